@@ -1,6 +1,8 @@
 // Cost of one meter reading: FeedData on 50 frames of 16-bit stereo with a moving signal,
 // through block peak, curve, optional integration over 299 blocks, decay-free mapping and
-// peak capture. The meter is not on screen, so nothing is drawn.
+// peak capture. BM_LevelReading's meter is not on screen, so nothing is drawn;
+// BM_LevelReadingOnScreen adds patching the off-screen bar after every reading (the copy to
+// the screen is left to Qt's coalesced paint and not measured).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,15 +31,19 @@ std::vector<std::vector<std::int16_t>> MovingSignal() {
   return blocks;
 }
 
-void BM_LevelReading(benchmark::State& state) {
-  TickService ticks(TickService::Mode::kManual);
-  TMMLevel meter(nullptr, ticks);
+void Configure(TMMLevel& meter) {
   meter.SetKind(lkVertical);
   meter.SetBounds(0, 0, 18, 736);
   meter.SetSpotSpace(0);
   TPCMWaveFormat format;  // 16-bit stereo, 44100 Hz
   meter.SetPCMFormat(format);
   meter.SetChannel(chLeft);
+}
+
+void BM_LevelReading(benchmark::State& state) {
+  TickService ticks(TickService::Mode::kManual);
+  TMMLevel meter(nullptr, ticks);
+  Configure(meter);
   meter.MeterStandard = std::uint16_t(state.range(0));
   meter.Integrate = state.range(1) != 0;
   meter.IntegrationLength = 299;
@@ -52,5 +58,22 @@ void BM_LevelReading(benchmark::State& state) {
                  (state.range(1) ? ", integrating 299" : ", direct"));
 }
 BENCHMARK(BM_LevelReading)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+void BM_LevelReadingOnScreen(benchmark::State& state) {
+  TickService ticks(TickService::Mode::kManual);
+  TMMLevel meter(nullptr, ticks);
+  Configure(meter);
+  meter.SetDIBBitCount(int(state.range(0)));
+  meter.show();
+  const auto blocks = MovingSignal();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    meter.FeedData(blocks[i].data());
+    i = (i + 1) & 255;
+    benchmark::DoNotOptimize(meter.DIB().Image().constBits());
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " bits per pixel, 18 x 736");
+}
+BENCHMARK(BM_LevelReadingOnScreen)->Arg(8)->Arg(24);
 
 }  // namespace
