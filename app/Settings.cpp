@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
-#include "platform/CaptureStream.h"
+#include "platform/audio/CaptureStream.h"
 
 #include <QApplication>
 

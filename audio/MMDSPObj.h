@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "metering/MMLevel.h"
-#include "platform/WaveFormats.h"
+#include "platform/audio/WaveFormats.h"
 
 namespace ostrel {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/ExceptionReport.h"
-#include "platform/PortAudioWaveIn.h"
+#include "platform/audio/PortAudioWaveIn.h"
 
 namespace ostrel {
 

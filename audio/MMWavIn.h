@@ -24,7 +24,7 @@
 #include "audio/MMWaveInThread.h"
 #include "metering/MMLevelTypes.h"
 #include "platform/MMError.h"
-#include "platform/WaveInTable.h"
+#include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/WaveInTable.h"
+#include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
 

@@ -4,8 +4,8 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/MMWavIn.h"
-#include "platform/RadioGroup.h"
-#include "platform/WaveOutDevices.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/audio/WaveOutDevices.h"
 #include "platform/WindowStyle.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // sets on the meters, where its zone points are stored, how its scale picture is drawn
 // and the caption of the main window's title panel.
 
-#include "platform/ImageControl.h"
+#include "platform/controls/ImageControl.h"
 
 #include <array>
 #include <cstdint>

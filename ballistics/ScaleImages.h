@@ -10,8 +10,8 @@
 #include <QFont>
 #include <QImage>
 
-#include "platform/ImageControl.h"
-#include "platform/MMGraphicControl.h"
+#include "platform/controls/ImageControl.h"
+#include "platform/controls/MMGraphicControl.h"
 
 namespace ostrel {
 

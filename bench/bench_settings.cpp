@@ -1,7 +1,7 @@
 // The main window's close step stores 286 values one WriteSetting call at a time, each
 // committed before the next; the program must still close without a noticeable pause.
 #include "app/Settings.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 
 #include <benchmark/benchmark.h>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Lists the capture devices in the order the program numbers them (PortAudio's
 // input-capable devices), one name per line, so scripts can find a device's number.
-#include "platform/PortAudioWaveIn.h"
-#include "platform/WaveFormats.h"
-#include "platform/WaveInTable.h"
+#include "platform/audio/PortAudioWaveIn.h"
+#include "platform/audio/WaveFormats.h"
+#include "platform/audio/WaveInTable.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include "audio/MMWavIn.h"
 #include "audio/uMultimode.h"
 #include "metering/MMLevel.h"
-#include "platform/RadioGroup.h"
-#include "platform/SimulatedWaveIn.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/audio/SimulatedWaveIn.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
-#include "platform/MMLEDLabel.h"
+#include "platform/controls/MMLEDLabel.h"
 #include "platform/WindowStyle.h"
 
 #include <QLabel>

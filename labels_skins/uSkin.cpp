@@ -2,8 +2,8 @@
 
 #include "app/Settings.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RadioGroup.h"
-#include "platform/SkinData.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/skin/SkinData.h"
 #include "platform/WindowStyle.h"
 
 #include <QLabel>

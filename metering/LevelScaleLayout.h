@@ -11,7 +11,7 @@
 
 #include "metering/LtrbRect.h"
 #include "metering/MMLevelTypes.h"
-#include "platform/MMGraphicControl.h"
+#include "platform/controls/MMGraphicControl.h"
 
 namespace ostrel {
 

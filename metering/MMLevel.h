@@ -18,7 +18,7 @@
 #include "metering/MMLevelBar.h"
 #include "metering/MMLevelTypes.h"
 #include "metering/TickService.h"
-#include "platform/MMDIBGraphicControl.h"
+#include "platform/controls/MMDIBGraphicControl.h"
 #include "platform/MMError.h"
 
 namespace ostrel {

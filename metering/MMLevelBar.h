@@ -9,7 +9,7 @@
 #include <array>
 
 #include "metering/MMLevelTypes.h"
-#include "platform/MMDIBCanvas.h"
+#include "platform/controls/MMDIBCanvas.h"
 
 namespace ostrel {
 

@@ -8,7 +8,7 @@
 #include "metering/LevelScaleLayout.h"
 #include "metering/MMLevelTypes.h"
 #include "metering/MMScale.h"
-#include "platform/MMGraphicControl.h"
+#include "platform/controls/MMGraphicControl.h"
 
 namespace ostrel {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "metering/LtrbRect.h"
-#include "platform/MMGraphicControl.h"
+#include "platform/controls/MMGraphicControl.h"
 
 class QPainter;
 

@@ -8,12 +8,12 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "ballistics/uSet_Level.h"
-#include "platform/AudioPlayer.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/FileDialog.h"
-#include "platform/MMLEDPanel.h"
-#include "platform/MMLEDSpin.h"
-#include "platform/MMNumberEdit.h"
-#include "platform/MMSpinButton.h"
+#include "platform/controls/MMLEDPanel.h"
+#include "platform/controls/MMLEDSpin.h"
+#include "platform/controls/MMNumberEdit.h"
+#include "platform/controls/MMSpinButton.h"
 #include "silence/SilenceThreshold.h"
 
 namespace ostrel::SilenceControls {

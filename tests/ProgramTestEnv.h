@@ -6,8 +6,8 @@
 
 #include "app/Settings.h"
 #include "audio/MMWavIn.h"
-#include "platform/SimulatedWaveIn.h"
-#include "platform/SqlProbe.h"
+#include "platform/audio/SimulatedWaveIn.h"
+#include "platform/store/SqlProbe.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 // the root rule, reads with defaults, and that settings survive damage and killed writers.
 #include "app/Settings.h"
 
-#include "platform/RegistryStore.h"
-#include "platform/SqlProbe.h"
+#include "platform/store/RegistryStore.h"
+#include "platform/store/SqlProbe.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

@@ -8,10 +8,10 @@
 #include "labels_skins/uLabels.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
-#include "platform/ImageControl.h"
-#include "platform/MMLEDLabel.h"
-#include "platform/MMLEDSpin.h"
-#include "platform/RadioGroup.h"
+#include "platform/controls/ImageControl.h"
+#include "platform/controls/MMLEDLabel.h"
+#include "platform/controls/MMLEDSpin.h"
+#include "platform/controls/RadioGroup.h"
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>

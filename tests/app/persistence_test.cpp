@@ -8,12 +8,12 @@
 #include "audio/uMultimode.h"
 #include "ballistics/uSet_Level.h"
 #include "metering/MMLevel.h"
-#include "platform/AudioPlayer.h"
-#include "platform/MMColorButton.h"
-#include "platform/MMLEDLabel.h"
-#include "platform/MMLEDSpin.h"
-#include "platform/MMSpinButton.h"
-#include "platform/RadioGroup.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/controls/MMColorButton.h"
+#include "platform/controls/MMLEDLabel.h"
+#include "platform/controls/MMLEDSpin.h"
+#include "platform/controls/MMSpinButton.h"
+#include "platform/controls/RadioGroup.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

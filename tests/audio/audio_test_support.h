@@ -16,7 +16,7 @@
 #include "audio/MMWavIn.h"
 #include "metering/MMLevel.h"
 #include "metering/TickService.h"
-#include "platform/SimulatedWaveIn.h"
+#include "platform/audio/SimulatedWaveIn.h"
 
 namespace ostrel::test {
 

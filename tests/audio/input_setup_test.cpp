@@ -6,9 +6,9 @@
 #include "app/uWindowSet.h"
 #include "audio/MMWavIn.h"
 #include "audio/uMultimode.h"
-#include "platform/RadioGroup.h"
-#include "platform/SimulatedWaveIn.h"
-#include "platform/SqlProbe.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/audio/SimulatedWaveIn.h"
+#include "platform/store/SqlProbe.h"
 
 #include <gtest/gtest.h>
 #include <QAction>

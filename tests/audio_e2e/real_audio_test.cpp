@@ -22,9 +22,9 @@
 #include "audio/MMConect.h"
 #include "audio/MMWavIn.h"
 #include "metering/MMLevel.h"
-#include "platform/PortAudioSystem.h"
-#include "platform/PortAudioWaveIn.h"
-#include "platform/WaveOutDevices.h"
+#include "platform/audio/PortAudioSystem.h"
+#include "platform/audio/PortAudioWaveIn.h"
+#include "platform/audio/WaveOutDevices.h"
 
 namespace ostrel {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ballistics/ScaleImages.h"
-#include "platform/ImageControl.h"
+#include "platform/controls/ImageControl.h"
 
 namespace ostrel {
 namespace {

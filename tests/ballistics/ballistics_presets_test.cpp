@@ -4,11 +4,11 @@
 #include "ballistics/ScaleImages.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
-#include "platform/ImageControl.h"
-#include "platform/MMColorButton.h"
-#include "platform/MMLEDLabel.h"
-#include "platform/MMLEDSpin.h"
-#include "platform/RadioGroup.h"
+#include "platform/controls/ImageControl.h"
+#include "platform/controls/MMColorButton.h"
+#include "platform/controls/MMLEDLabel.h"
+#include "platform/controls/MMLEDSpin.h"
+#include "platform/controls/RadioGroup.h"
 #include "setlevel_fixture.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // The platform controls of the level settings window: spin button, LED panel, number edit
 // and colour button. Each keeps its value in range and reports a change, from code or from
 // the user, only when the value really changes.
-#include "platform/MMColorButton.h"
-#include "platform/MMLEDPanel.h"
-#include "platform/MMNumberEdit.h"
-#include "platform/MMSpinButton.h"
+#include "platform/controls/MMColorButton.h"
+#include "platform/controls/MMLEDPanel.h"
+#include "platform/controls/MMNumberEdit.h"
+#include "platform/controls/MMSpinButton.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "ballistics/uSet_Level.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>

@@ -5,7 +5,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "labels_skins/uLabels.h"
-#include "platform/MMLEDLabel.h"
+#include "platform/controls/MMLEDLabel.h"
 
 #include <gtest/gtest.h>
 #include <QLineEdit>

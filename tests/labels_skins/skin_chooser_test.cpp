@@ -6,12 +6,12 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "labels_skins/uSkin.h"
-#include "platform/MMLEDLabel.h"
+#include "platform/controls/MMLEDLabel.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RadioGroup.h"
-#include "platform/SkinData.h"
-#include "platform/SkinFile.h"
-#include "platform/skin_test_support.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/skin/SkinData.h"
+#include "platform/skin/SkinFile.h"
+#include "platform/skin/skin_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // readable, clearly different from each other, and free of fixed pixel font sizes.
 #include "labels_skins/uSkin.h"
 #include "platform/CaseInsensitivePath.h"
-#include "platform/SkinData.h"
-#include "platform/SkinFile.h"
-#include "platform/skin_test_support.h"
+#include "platform/skin/SkinData.h"
+#include "platform/skin/SkinFile.h"
+#include "platform/skin/skin_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

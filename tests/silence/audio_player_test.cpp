@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "audio_test_files.h"
-#include "platform/AudioPlayer.h"
-#include "platform/PortAudioSink.h"
-#include "platform/SoundFileDecoder.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/PortAudioSink.h"
+#include "platform/audio/SoundFileDecoder.h"
 
 namespace ostrel {
 namespace {

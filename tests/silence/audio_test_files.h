@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/AudioSink.h"
+#include "platform/audio/AudioSink.h"
 
 namespace ostrel::test {
 

@@ -14,7 +14,7 @@
 #include "app/uWindowSet.h"
 #include "platform/ExceptionReport.h"
 #include "platform/FileDialog.h"
-#include "platform/SqlProbe.h"
+#include "platform/store/SqlProbe.h"
 #include "silence/uLogFile.h"
 
 namespace ostrel {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../silence/audio_test_files.h"
-#include "platform/AudioPlayer.h"
-#include "platform/PortAudioSystem.h"
-#include "platform/WaveOutDevices.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/PortAudioSystem.h"
+#include "platform/audio/WaveOutDevices.h"
 
 namespace ostrel {
 namespace {
