@@ -61,6 +61,20 @@ MMRESULT TWaveInTable::waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, s
   return MMSYSERR_NOERROR;
 }
 
+std::string TWaveInTable::DeviceName(int device) {
+  TWaveInCaps caps;
+  if (waveInGetDevCaps(device, &caps, sizeof caps) != MMSYSERR_NOERROR) return {};
+  return std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
+}
+
+MMRESULT TWaveInTable::waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
+                                          int channels, const TWaveFormatEx* format,
+                                          QObject* target, std::uint32_t flags) {
+  if (firstChannel == 0 && channels == 2)
+    return waveInOpen(handle, device, format, target, flags);
+  return MMSYSERR_NOTSUPPORTED;
+}
+
 MMRESULT TWaveInTable::CopyErrorText(const char* text, char* out, std::uint32_t size) {
   if (!text) return MMSYSERR_BADERRNUM;
   if (!out || size == 0) return MMSYSERR_INVALPARAM;

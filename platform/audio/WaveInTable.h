@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/audio/WaveFormats.h"
 
@@ -78,6 +79,18 @@ class TWaveInTable {
   virtual MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format,
                               QObject* target, std::uint32_t flags) = 0;
   virtual MMRESULT waveInClose(HWAVEIN handle) = 0;
+
+  // ---- Beyond the thirteen: multichannel devices ------------------------------------------
+  // The device's whole name: szPname keeps only 31 characters, too few for the names of
+  // sound servers' nodes and JACK clients. Empty for a number of no device.
+  virtual std::string DeviceName(int device);
+  // Like waveInOpen, but the buffers carry `channels` (1 or 2) of the device's input
+  // channels starting at `firstChannel` (0-based); one channel is delivered to both channels
+  // of the stereo buffers. waveInOpen is channels 0 and 1. A binding that cannot pick
+  // channels answers MMSYSERR_NOTSUPPORTED for anything else.
+  virtual MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
+                                      int channels, const TWaveFormatEx* format,
+                                      QObject* target, std::uint32_t flags);
   virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);
   virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);
   virtual MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) = 0;
