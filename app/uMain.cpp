@@ -21,6 +21,7 @@
 #include "platform/controls/RadioGroup.h"
 #include "platform/Shell.h"
 #include "platform/skin/SkinData.h"
+#include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceWatch.h"
 
@@ -108,11 +109,6 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   TimerOff->setObjectName(QStringLiteral("TimerOff"));
   TimerOff->setInterval(1000);
   connect(TimerOff, &QTimer::timeout, Silence, &SilenceWatch::TimerOffTimer);
-  TimerOn = new QTimer(this);
-  TimerOn->setObjectName(QStringLiteral("TimerOn"));
-  TimerOn->setInterval(450);
-  TimerOn->setSingleShot(true);
-  connect(TimerOn, &QTimer::timeout, Silence, &SilenceWatch::TimerOnTimer);
   for (int n = 1; n <= kChannels; ++n) {
     auto* t = new QTimer(this);
     t->setObjectName(QStringLiteral("Timer_start") + QString::number(n));
@@ -222,6 +218,8 @@ void TfMain::BuildMenu() {
       add(settings, "ProgramSkin1", QStringLiteral("Program Skin"), &TfMain::ProgramSkin1Click);
   ShowLogfile1 =
       add(settings, "ShowLogfile1", QStringLiteral("Show Logfile"), &TfMain::ShowLogfile1Click);
+  AlarmActions1 = add(settings, "AlarmActions1", QStringLiteral("Alarm actions"),
+                      &TfMain::AlarmActions1Click);
   settings->addSeparator()->setObjectName(QStringLiteral("N1"));
   Exit1 = add(settings, "Exit1", QStringLiteral("Exit && Save"), &TfMain::Exit1Click);
   QMenu* help = MainMenu1->addMenu(QStringLiteral("Help"));
@@ -390,6 +388,10 @@ void TfMain::ProgramSkin1Click() {
 
 void TfMain::ShowLogfile1Click() {
   fLogFile->show();
+}
+
+void TfMain::AlarmActions1Click() {
+  fAlarmActions->show();
 }
 
 void TfMain::Exit1Click() {

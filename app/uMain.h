@@ -71,14 +71,14 @@ class TfMain : public QWidget {
   QAction* LevelLabel1 = nullptr;
   QAction* ProgramSkin1 = nullptr;
   QAction* ShowLogfile1 = nullptr;
+  QAction* AlarmActions1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* HelpFile1 = nullptr;
   QAction* Quandrelhomepage1 = nullptr;
   QAction* Info1 = nullptr;
   QTimer* Timer1 = nullptr;         // start-up pass, 2000 ms, one-shot
   QTimer* TimerOff = nullptr;       // silence poll
-  QTimer* TimerOn = nullptr;        // end of an alarm flash
-  SilenceWatch* Silence = nullptr;  // handlers of TimerOff, TimerOn and Timer_start1..24
+  SilenceWatch* Silence = nullptr;  // handlers of TimerOff, Timer_start1..24, flash ends
   TSkinData* SkinData1 = nullptr;   // the program's skin engine
   // Stereo input k (1..12) feeds connector k, which feeds the meters of channels 2k-1, 2k.
   std::array<TMMWaveIn*, 13> MMWaveIn{};
@@ -95,6 +95,7 @@ class TfMain : public QWidget {
   void LevelLabel1Click();
   void ProgramSkin1Click();
   void ShowLogfile1Click();
+  void AlarmActions1Click();
   void Exit1Click();
   void HelpFile1Click();
   void Quandrelhomepage1Click();

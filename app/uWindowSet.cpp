@@ -6,7 +6,9 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
+#include "silence/uSilenceWatch.h"
 
 namespace ostrel {
 
@@ -17,6 +19,7 @@ Tfmulti* fmulti = nullptr;
 TfSkin* fSkin = nullptr;
 TFrmInfo* FrmInfo = nullptr;
 TfLogFile* fLogFile = nullptr;
+TfAlarmActions* fAlarmActions = nullptr;
 
 void CreateWindowSet() {
   fMain = new TfMain();
@@ -27,6 +30,14 @@ void CreateWindowSet() {
   FrmInfo = new TFrmInfo();
   FrmInfo->show();  // appears at once, before the main window
   fLogFile = new TfLogFile();
+  fAlarmActions = new TfAlarmActions();
+  // The silence watch tells the alarm actions of each stretch's first alarm and its end.
+  fMain->Silence->OnAlarm = [](const SilenceEvent& e) {
+    if (fAlarmActions) fAlarmActions->RunAlarm(e);
+  };
+  fMain->Silence->OnReturn = [](const SilenceEvent& e) {
+    if (fAlarmActions) fAlarmActions->RunReturn(e);
+  };
 }
 
 namespace {
@@ -38,6 +49,7 @@ void Destroy(T*& window) {
 }  // namespace
 
 void DestroyWindowSet() {
+  Destroy(fAlarmActions);
   Destroy(fLogFile);
   Destroy(FrmInfo);
   Destroy(fSkin);

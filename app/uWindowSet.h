@@ -12,6 +12,7 @@ class Tfmulti;
 class TfSkin;
 class TFrmInfo;
 class TfLogFile;
+class TfAlarmActions;
 
 extern TfMain* fMain;
 extern TfSetLevel* fSetLevel;
@@ -20,9 +21,11 @@ extern Tfmulti* fmulti;
 extern TfSkin* fSkin;
 extern TFrmInfo* FrmInfo;
 extern TfLogFile* fLogFile;
+extern TfAlarmActions* fAlarmActions;
 
-// Creates the seven windows in their fixed order: main window, level settings, label
-// editor, input setup, skin chooser, information window (shown at once), log window.
+// Creates the windows in their fixed order: main window, level settings, label editor,
+// input setup, skin chooser, information window (shown at once), log window, then the
+// windows of our own (alarm actions).
 void CreateWindowSet();
 // Destroys them in reverse order; the references become null.
 void DestroyWindowSet();

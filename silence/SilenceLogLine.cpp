@@ -34,11 +34,32 @@ QString SilenceLogTime(const QDateTime& when, const QLocale& locale) {
   return date + QLatin1Char(' ') + locale.toString(when.time(), TimeFormatWithoutZone(locale));
 }
 
+QString SilenceLevelText(int blockPeak, const QLocale& locale) {
+  // The meter's text always has a point; the log speaks the user's notation.
+  QString text = TMMCustomLevel::LevelToDbText(blockPeak, 32768, 0);
+  return text.replace(QLatin1Char('.'), locale.decimalPoint());
+}
+
 QString SilenceLogLine(int channel, const QString& label, int blockPeak, const QDateTime& when,
                        const QLocale& locale) {
   return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") + label +
-         QStringLiteral("-   ") + TMMCustomLevel::LevelToDbText(blockPeak, 32768, 0) +
+         QStringLiteral("-   ") + SilenceLevelText(blockPeak, locale) +
          QStringLiteral(" dB  -->") + QStringLiteral(" Time: ") + SilenceLogTime(when, locale);
+}
+
+QString SilentTimeText(qint64 seconds) {
+  if (seconds < 0) seconds = 0;
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString SilenceReturnLine(int channel, const QString& label, qint64 silentSeconds,
+                          const QDateTime& when, const QLocale& locale) {
+  return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") + label +
+         QStringLiteral("-   back after ") + SilentTimeText(silentSeconds) +
+         QStringLiteral("  --> Time: ") + SilenceLogTime(when, locale);
 }
 
 }  // namespace ostrel

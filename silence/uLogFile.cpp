@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -46,6 +48,8 @@ TfLogFile::TfLogFile(QWidget* parent) : QWidget(parent, kToolOnTop) {
   logMemo->setReadOnly(true);
   logMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   logMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A watch left running for months must not also keep every line in an undo history.
+  logMemo->setUndoRedoEnabled(false);
   logMemo->setGeometry(32, 56, 385, 313);
 
   btn_stoplog = MakeButton(this, "btn_stoplog", QStringLiteral("Stop Logfile"), 40, 384);
@@ -83,14 +87,38 @@ void TfLogFile::btn_startlogClick() {
 
 void TfLogFile::btn_clearClick() {
   logMemo->clear();
+  dropped_ = 0;
 }
 
 void TfLogFile::btn_closeClick() {
   close();
 }
 
+QString TfLogFile::DroppedNotice(qint64 dropped, int kept) {
+  return QStringLiteral("--- %1 older lines let go: the log keeps its newest %2 ---")
+      .arg(dropped)
+      .arg(kept);
+}
+
 void TfLogFile::AddLine(const QString& line) {
   logMemo->appendPlainText(line);
+  QTextDocument* doc = logMemo->document();
+  const int first = dropped_ > 0 ? 1 : 0;  // the notice line stays on top
+  const int over = doc->blockCount() - first - MaxLines;
+  if (over <= 0) return;
+  // Drop the oldest lines (with their line ends) and say how many went.
+  QTextCursor cursor(doc->findBlockByNumber(first));
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, over);
+  cursor.removeSelectedText();
+  dropped_ += over;
+  QTextCursor notice(doc->begin());
+  if (first == 0) {
+    notice.insertText(DroppedNotice(dropped_, MaxLines));
+    notice.insertBlock();
+  } else {
+    notice.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    notice.insertText(DroppedNotice(dropped_, MaxLines));
+  }
 }
 
 QStringList TfLogFile::Lines() const {

@@ -1,7 +1,7 @@
 #pragma once
-// The log window: one line per silence alarm, in order of arrival. The user can pause and
-// resume logging, clear the list and save it as a text file; closing only hides the window
-// and keeps the lines.
+// The log window: one line per silence alarm, return or failed alarm action, in order of
+// arrival. The user can pause and resume logging, clear the list and save it as a text file;
+// closing only hides the window and keeps the lines.
 
 #include <QStringList>
 #include <QWidget>
@@ -34,9 +34,16 @@ class TfLogFile : public QWidget {
   void btn_SaveClick();
   void btn_closeClick();
 
+  // The log keeps its newest lines up to this number; a line of its own on top says how
+  // many older ones were let go. Smaller in tests.
+  static constexpr int kMaxLines = 100000;
+  int MaxLines = kMaxLines;
+  static QString DroppedNotice(qint64 dropped, int kept);
+
   // Adds one line at the end of the log (the silence detector's only way in).
   void AddLine(const QString& line);
-  // The lines in order of arrival; none for an empty log.
+  // The lines in order of arrival, after the notice of dropped lines if there is one; none
+  // for an empty log.
   QStringList Lines() const;
 
   // The export folder beside the program, where the save dialog opens when it exists.
@@ -45,6 +52,9 @@ class TfLogFile : public QWidget {
   // file. An existing file is only replaced once the new content is complete. On failure
   // returns false with a message for the user in `error`.
   static bool WriteLines(const QString& path, const QStringList& lines, QString* error);
+
+ private:
+  qint64 dropped_ = 0;  // lines let go since the last clear
 };
 
 }  // namespace ostrel

@@ -34,7 +34,10 @@ void chb_detectClick(TfSetLevel& w) {
 }
 
 void sp_intervalChange(TfSetLevel& w) {
-  if (fMain) fMain->TimerOff->setInterval(w.sp_interval->Value() * 1000);
+  // Setting a running timer's interval restarts its count: only a real change may do that,
+  // or every alarm would push the next check a second later.
+  const int ms = w.sp_interval->Value() * 1000;
+  if (fMain && fMain->TimerOff->interval() != ms) fMain->TimerOff->setInterval(ms);
 }
 
 void sp_arlarmChange(TfSetLevel& w) {

@@ -14,7 +14,8 @@ namespace SilenceControls {
 void spin_dbChange(TfSetLevel& w);
 // The main window's check runs exactly while chb_detect is ticked.
 void chb_detectClick(TfSetLevel& w);
-// The check period follows sp_interval (seconds).
+// The check period follows sp_interval (seconds); an unchanged value keeps the running
+// check's phase.
 void sp_intervalChange(TfSetLevel& w);
 // The alarm sound's repeat pause follows sp_arlarm (seconds).
 void sp_arlarmChange(TfSetLevel& w);

@@ -7,6 +7,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/uMultimode.h"
+#include "ballistics/MeterStandards.h"
 #include "ballistics/ScaleImages.h"
 #include "ballistics/uSet_Level.h"
 #include "metering/MMLevel.h"
@@ -24,6 +25,20 @@ namespace ostrel {
 
 SilenceWatch::SilenceWatch(TfMain& main) : QObject(&main), main_(main) {
   setObjectName(QStringLiteral("SilenceWatch"));
+  // One flash timer per channel: a channel's flash ends 450 ms after its own alarm, whatever
+  // the other channels do meanwhile.
+  for (int n = 1; n <= kChannels; ++n) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QStringLiteral("TimerOn") + QString::number(n));
+    t->setInterval(kFlashMs);
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, [this, n] { TimerOnTimer(n); });
+    flashEnd_[n] = t;
+  }
+}
+
+QTimer* SilenceWatch::TimerOn(int n) const {
+  return n >= 1 && n <= kChannels ? flashEnd_[n] : nullptr;
 }
 
 int SilenceWatch::ShownChannels() const {
@@ -38,14 +53,28 @@ void SilenceWatch::TimerOffTimer() {
   for (int n = 1; n <= ShownChannels(); ++n) {
     QTimer* timer = main_.TimerStart(n);
     if (main_.Level(n)->BlockPeak() < threshold) {
+      // The stretch of silence starts at its first silent check.
+      if (!silentSince_[n].isValid()) silentSince_[n] = Now();
       // A running timer keeps its count: the channel is counted once per check.
       if (!timer->isActive()) timer->start();
-    } else {
-      timer->stop();
-      main_.SilenceCount[n] = 0;
-      main_.Led(n)->show();
-      main_.Led(n)->SetInactiveColor(clBlack);
+      continue;
     }
+    timer->stop();
+    main_.SilenceCount[n] = 0;
+    main_.Led(n)->show();
+    main_.Led(n)->SetInactiveColor(clBlack);
+    if (alarmed_[n]) {
+      const QDateTime now = Now();
+      const SilenceEvent back{n, main_.Led(n)->Caption(),
+                              SilenceLevelText(main_.Level(n)->BlockPeak()), now,
+                              silentSince_[n].isValid() ? silentSince_[n].secsTo(now) : 0};
+      if (main_.ChannelCount >= SilenceLogThreshold(n) && main_.QuietSeen[n] && main_.LogActive &&
+          fLogFile)
+        fLogFile->AddLine(SilenceReturnLine(n, back.label, back.silentSeconds, now));
+      if (OnReturn) OnReturn(back);
+    }
+    alarmed_[n] = false;
+    silentSince_[n] = QDateTime();
   }
 }
 
@@ -55,35 +84,46 @@ void SilenceWatch::TimerStartTimer(int n) {
   QTimer* timer = main_.TimerStart(n);
   ++main_.SilenceCount[n];
   if (main_.SilenceCount[n] <= fSetLevel->spin_sec->Value()) {
+    // No alarm yet. Another channel's flash runs on: each channel ends only its own.
     main_.QuietSeen[n] = true;
     led->SetInactiveColor(clBlack);
-    // TimerOn is shared: this can cut short another channel's flash.
-    main_.TimerOn->stop();
     timer->stop();
     return;
   }
 
   led->SetInactiveColor(clRed);
   led->hide();
-  if (!main_.TimerOn->isActive()) main_.TimerOn->start();
+  flashEnd_[n]->start();
   timer->stop();
   PaintScaleAlarm(*main_.ImaNordic(n));
-  // The interval the user chose last time comes back with every alarm.
+  // The interval the user chose last time comes back with every alarm; an unchanged one
+  // leaves the running check alone.
   fSetLevel->sp_interval->SetValue(
       ReadInt(QStringLiteral("rg Interval"), fSetLevel->sp_interval->Value()));
   SilenceControls::sp_intervalChange(*fSetLevel);
   if (fSetLevel->cb_arlarm->isChecked()) fSetLevel->MMAudioPlayer1->Play();
+  const int peak = main_.Level(n)->BlockPeak();
+  const QDateTime now = Now();
   if (main_.ChannelCount >= SilenceLogThreshold(n) && main_.QuietSeen[n] && main_.LogActive &&
       fLogFile) {
-    fLogFile->AddLine(SilenceLogLine(n, led->Caption(), main_.Level(n)->BlockPeak(), Now()));
+    fLogFile->AddLine(SilenceLogLine(n, led->Caption(), peak, now));
+  }
+  // The alarm action runs once per stretch of silence, not at every repeated alarm.
+  if (!alarmed_[n]) {
+    alarmed_[n] = true;
+    if (!silentSince_[n].isValid()) silentSince_[n] = now;
+    if (OnAlarm) OnAlarm(SilenceEvent{n, led->Caption(), SilenceLevelText(peak), now, 0});
   }
 }
 
-void SilenceWatch::TimerOnTimer() {
-  main_.TimerOn->stop();
-  for (int n = 1; n <= ShownChannels(); ++n) main_.Led(n)->show();
+void SilenceWatch::TimerOnTimer(int n) {
+  if (n < 1 || n > kChannels) return;
+  flashEnd_[n]->stop();
+  if (n <= ShownChannels()) main_.Led(n)->show();
   if (!fSetLevel) return;
-  fSetLevel->rg_MeterClick();  // redraws every scale picture, which removes the red fill
+  // Only this channel's picture loses its red fill; others may still be in their flash.
+  if (const MeterStandardRow* row = MeterStandardAt(fSetLevel->rg_Meter->ItemIndex()))
+    row->draw(*main_.ImaNordic(n));
   SilenceControls::chb_detectClick(*fSetLevel);
 }
 

@@ -8,6 +8,7 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST_F(WindowSetTest, EveryWindowHasItsNameCaptionAndFrame) {
       {[]() -> QWidget* { return fSkin; }, "fSkin", "Bars preference", true, false, 229, 334},
       {[]() -> QWidget* { return FrmInfo; }, "FrmInfo", "Programm Info", false, true, 545, 333},
       {[]() -> QWidget* { return fLogFile; }, "fLogFile", "Logfile", true, false, 438, 460},
+      {[]() -> QWidget* { return fAlarmActions; }, "fAlarmActions", "Alarm actions", true, false,
+       520, 228},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +72,8 @@ TEST_F(WindowSetTest, OnlyTheInformationWindowIsVisibleAfterCreation) {
   EXPECT_TRUE(FrmInfo->isVisible());
   for (QWidget* w : {static_cast<QWidget*>(fMain), static_cast<QWidget*>(fSetLevel),
                      static_cast<QWidget*>(fLabels), static_cast<QWidget*>(fmulti),
-                     static_cast<QWidget*>(fSkin), static_cast<QWidget*>(fLogFile)})
+                     static_cast<QWidget*>(fSkin), static_cast<QWidget*>(fLogFile),
+                     static_cast<QWidget*>(fAlarmActions)})
     EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
 }
 
@@ -115,12 +119,15 @@ TEST_F(WindowSetTest, CloseTextHidesTheInformationWindow) {
 }
 
 TEST_F(WindowSetTest, ClosingASecondaryWindowOnlyHidesIt) {
-  QPointer<QWidget> log(fLogFile);
-  fLogFile->show();
-  fLogFile->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_FALSE(log.isNull());
-  EXPECT_FALSE(log->isVisible());
+  for (QWidget* w : {static_cast<QWidget*>(fLogFile), static_cast<QWidget*>(fAlarmActions)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    QPointer<QWidget> window(w);
+    w->show();
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(window->isVisible());
+  }
 }
 
 TEST_F(WindowSetTest, ClosingTheMainWindowEndsTheMessageLoop) {

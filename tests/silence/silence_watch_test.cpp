@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
+#include <vector>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +35,7 @@
 #include "platform/controls/MMSpinButton.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/store/SqlProbe.h"
+#include "silence/SilenceLogLine.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceControls.h"
 #include "silence/uSilenceWatch.h"
@@ -105,14 +108,15 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
     SCOPED_TRACE(check);
     EXPECT_EQ(fMain->SilenceCount[3], check);
     EXPECT_FALSE(Alarming(3));
-    EXPECT_FALSE(fMain->TimerOn->isActive());
+    EXPECT_FALSE(watch_->TimerOn(3)->isActive());
     EXPECT_FALSE(PictureRed(3));
   }
   EXPECT_TRUE(Lines().isEmpty());
 
   Period();  // the sixth silent check
   EXPECT_TRUE(Alarming(3));
-  EXPECT_TRUE(fMain->TimerOn->isActive());
+  EXPECT_TRUE(watch_->TimerOn(3)->isActive());
+  EXPECT_EQ(watch_->TimerOn(3)->interval(), 450);
   EXPECT_TRUE(PictureRed(3));
   EXPECT_EQ(Lines(), QStringList({QString("Level 3 : - Git-   -47.39 dB  -->") + kTime}));
   for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->SilenceCount[n], n == 3 ? 6 : 0) << n;
@@ -122,19 +126,20 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   EXPECT_EQ(Lines().size(), 2);
 
   // End of the flash: label shown (still red), picture redrawn.
-  watch_->TimerOnTimer();
-  EXPECT_FALSE(fMain->TimerOn->isActive());
+  watch_->TimerOnTimer(3);
+  EXPECT_FALSE(watch_->TimerOn(3)->isActive());
   EXPECT_TRUE(fMain->Led(3)->isVisibleTo(fMain));
   EXPECT_EQ(fMain->Led(3)->InactiveColor(), clRed);
   EXPECT_FALSE(PictureRed(3));
 
-  // A loud check ends it all.
+  // A loud check ends it all and logs the channel's return.
   Feed(3, kLoud);
   Period();
   EXPECT_EQ(fMain->SilenceCount[3], 0);
   EXPECT_EQ(fMain->Led(3)->InactiveColor(), clBlack);
   EXPECT_FALSE(fMain->TimerStart(3)->isActive());
-  EXPECT_EQ(Lines().size(), 2);
+  ASSERT_EQ(Lines().size(), 3);
+  EXPECT_EQ(Lines()[2], QString("Level 3 : - Git-   back after 0:00:00  -->") + kTime);
 }
 
 TEST_F(SilenceWatchTest, APeakEqualToTheThresholdIsNotSilent) {
@@ -203,7 +208,7 @@ TEST_F(SilenceWatchTest, WithEightChannelsShownChannelsNineToTwentyFourAreLeftAl
   EXPECT_TRUE(Lines().isEmpty());
 
   for (int n = 1; n <= 24; ++n) fMain->Led(n)->hide();
-  watch_->TimerOnTimer();
+  for (int n = 1; n <= 24; ++n) watch_->TimerOnTimer(n);
   for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->Led(n)->isVisibleTo(fMain), n <= 8) << n;
 }
 
@@ -213,7 +218,7 @@ TEST_F(SilenceWatchTest, AModeOutsideTheListChecksAndShowsNoChannel) {
   fmulti->rg_mode->SetItemIndex(-1);
   EXPECT_EQ(watch_->ShownChannels(), 0);
   watch_->TimerOffTimer();
-  watch_->TimerOnTimer();
+  watch_->TimerOnTimer(1);
   EXPECT_FALSE(fMain->TimerStart(1)->isActive());
   EXPECT_FALSE(fMain->Led(1)->isVisibleTo(fMain));
 }
@@ -264,21 +269,208 @@ TEST_F(SilenceWatchTest, TheCheckRunsExactlyWhileTheDetectorIsTicked) {
   SilenceControls::chb_detectClick(*fSetLevel);
   EXPECT_FALSE(fMain->TimerOff->isActive());
   // The end of a flash switches the check on only when the box is ticked.
-  watch_->TimerOnTimer();
+  watch_->TimerOnTimer(1);
   EXPECT_FALSE(fMain->TimerOff->isActive());
   fSetLevel->chb_detect->setChecked(true);
-  watch_->TimerOnTimer();
+  watch_->TimerOnTimer(1);
   EXPECT_TRUE(fMain->TimerOff->isActive());
 }
 
-TEST_F(SilenceWatchTest, AQuietTickEndsAnotherChannelsFlash) {
-  // TimerOn is one for all channels.
-  fMain->SilenceCount[1] = 5;
-  watch_->TimerStartTimer(1);
-  ASSERT_TRUE(fMain->TimerOn->isActive());
-  watch_->TimerStartTimer(2);
-  EXPECT_FALSE(fMain->TimerOn->isActive());
-  EXPECT_FALSE(fMain->Led(1)->isVisibleTo(fMain));
+TEST_F(SilenceWatchTest, EachChannelEndsOnlyItsOwnFlash) {
+  // Whatever another channel does during channel 1's flash, channel 1's flash runs on to
+  // its own end, and that end leaves the other channel's flash alone.
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"a quiet tick of channel 2", [this] { watch_->TimerStartTimer(2); }},
+      {"an alarm of channel 2",
+       [this] {
+         fMain->SilenceCount[2] = 5;
+         watch_->TimerStartTimer(2);
+       }},
+      {"a loud check of channel 2", [this] { watch_->TimerOffTimer(); }},
+      {"the end of channel 2's flash", [this] { watch_->TimerOnTimer(2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fMain->SilenceCount[1] = 5;
+    fMain->SilenceCount[2] = 0;
+    Feed(1, 0);
+    watch_->TimerStartTimer(1);
+    ASSERT_TRUE(Alarming(1));
+    c.meanwhile();
+    EXPECT_TRUE(watch_->TimerOn(1)->isActive());
+    EXPECT_FALSE(fMain->Led(1)->isVisibleTo(fMain));
+    EXPECT_TRUE(PictureRed(1));
+
+    const bool twoFlashing = watch_->TimerOn(2)->isActive();
+    watch_->TimerOnTimer(1);
+    EXPECT_TRUE(fMain->Led(1)->isVisibleTo(fMain));
+    EXPECT_FALSE(PictureRed(1));
+    EXPECT_EQ(PictureRed(2), twoFlashing);
+    EXPECT_EQ(fMain->Led(2)->isVisibleTo(fMain), !twoFlashing);
+    watch_->TimerOnTimer(2);
+    EXPECT_FALSE(PictureRed(2));
+    EXPECT_TRUE(fMain->Led(2)->isVisibleTo(fMain));
+  }
+}
+
+TEST_F(SilenceWatchTest, AnAlarmKeepsTheCheckRunningAtItsPeriod) {
+  // Setting a running timer's interval restarts it; the check must only be touched when the
+  // period really changes, or a long silence pushes every check a second later.
+  fSetLevel->sp_interval->SetValue(3);
+  fMain->TimerOff->start();
+  ASSERT_EQ(fMain->TimerOff->interval(), 3000);
+  const struct {
+    const char* what;
+    int stored;  // 0: nothing stored
+    int interval;
+  } cases[] = {{"nothing stored", 0, 3000},
+               {"the same value stored", 3, 3000},
+               {"another value stored", 7, 7000},
+               {"that value again", 7, 7000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stored) WriteInt("rg Interval", c.stored);
+    fMain->SilenceCount[1] = 5;
+    watch_->TimerStartTimer(1);
+    EXPECT_TRUE(fMain->TimerOff->isActive());
+    EXPECT_EQ(fMain->TimerOff->interval(), c.interval);
+  }
+  // A change by the user takes effect at once.
+  fSetLevel->sp_interval->SetValue(2);
+  EXPECT_EQ(fMain->TimerOff->interval(), 2000);
+}
+
+TEST_F(SilenceWatchTest, TheLevelTextUsesTheSystemsDecimalSeparator) {
+  const struct {
+    QLocale locale;
+    int peak;
+    const char* text;
+  } cases[] = {{QLocale(QLocale::English, QLocale::UnitedKingdom), 140, "-47.39"},
+               {QLocale(QLocale::German, QLocale::Germany), 140, "-47,39"},
+               {QLocale(QLocale::French, QLocale::France), 16384, "-6,02"},
+               {QLocale(QLocale::German, QLocale::Germany), 0, "-Inf"},
+               {QLocale(QLocale::German, QLocale::Germany), 32768, "0,00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SilenceLevelText(c.peak, c.locale), c.text);
+  }
+  // The watch writes with the program's locale.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  fMain->Led(3)->SetCaption("Git");
+  Feed(3, 140);
+  for (int check = 1; check <= 6; ++check) Period();
+  ASSERT_EQ(Lines().size(), 1);
+  EXPECT_TRUE(Lines()[0].startsWith("Level 3 : - Git-   -47,39 dB  --> Time: 01.02.24"))
+      << Lines()[0].toStdString();
+}
+
+TEST_F(SilenceWatchTest, SilentTimeReadsHoursMinutesSeconds) {
+  const struct {
+    qint64 seconds;
+    const char* text;
+  } cases[] = {{0, "0:00:00"},    {155, "0:02:35"},       {3599, "0:59:59"},
+               {3600, "1:00:00"}, {97209, "27:00:09"},    {-5, "0:00:00"}};
+  for (const auto& c : cases) EXPECT_EQ(SilentTimeText(c.seconds), c.text) << c.seconds;
+}
+
+class SilenceReturnTest : public SilenceWatchTest {
+ protected:
+  void SetUp() override {
+    SilenceWatchTest::SetUp();
+    watch_->Now = [this] { return start_.addSecs(clock_); };
+    watch_->OnAlarm = [this](const SilenceEvent& e) { alarms_.push_back(e); };
+    watch_->OnReturn = [this](const SilenceEvent& e) { returns_.push_back(e); };
+  }
+  // One check period a second after the last.
+  void Tick() {
+    Period();
+    ++clock_;
+  }
+
+  const QDateTime start_{QDate(2024, 2, 1), QTime(13, 4, 5)};
+  qint64 clock_ = 0;
+  std::vector<SilenceEvent> alarms_, returns_;
+};
+
+TEST_F(SilenceReturnTest, AChannelBackAtTheThresholdLogsOneLineWithItsSilentTime) {
+  fMain->Led(3)->SetCaption("Git");
+  Feed(3, 140);
+  Tick();  // 13:04:05, the first silent check
+  while (clock_ < 155) Tick();  // alarms from the sixth check on
+  Feed(3, 351);  // at the threshold: not silent
+  Tick();        // 13:06:40
+  Feed(3, kLoud);
+  for (int i = 0; i < 3; ++i) Tick();
+
+  const QStringList lines = Lines();
+  ASSERT_EQ(lines.size(), 150 + 1);  // alarms at checks 6..155, then one return line
+  EXPECT_EQ(lines.last(), "Level 3 : - Git-   back after 0:02:35  --> Time: 01/02/2024 13:06:40");
+  EXPECT_FALSE(lines.mid(0, 150).join('\n').contains("back after"));
+
+  // The alarm action once for the whole stretch, the return action once.
+  ASSERT_EQ(alarms_.size(), 1u);
+  EXPECT_EQ(alarms_[0].channel, 3);
+  EXPECT_EQ(alarms_[0].label, "Git");
+  EXPECT_EQ(alarms_[0].levelText, "-47.39");
+  EXPECT_EQ(alarms_[0].when, start_.addSecs(5));
+  EXPECT_EQ(alarms_[0].silentSeconds, 0);
+  ASSERT_EQ(returns_.size(), 1u);
+  EXPECT_EQ(returns_[0].channel, 3);
+  EXPECT_EQ(returns_[0].levelText, "-39.40");
+  EXPECT_EQ(returns_[0].when, start_.addSecs(155));
+  EXPECT_EQ(returns_[0].silentSeconds, 155);
+
+  // A second stretch is a new one: its own alarm action and return, timed from its start.
+  Feed(3, 0);
+  const qint64 second = clock_;
+  for (int i = 0; i < 8; ++i) Tick();
+  Feed(3, kLoud);
+  Tick();
+  EXPECT_EQ(alarms_.size(), 2u);
+  ASSERT_EQ(returns_.size(), 2u);
+  EXPECT_EQ(returns_[1].silentSeconds, clock_ - 1 - second);
+  EXPECT_EQ(Lines().last(), "Level 3 : - Git-   back after 0:00:08  --> Time: 01/02/2024 13:06:52");
+}
+
+TEST_F(SilenceReturnTest, QuietChecksWithoutAnAlarmHaveNoReturn) {
+  Feed(1, 0);
+  for (int i = 0; i < 5; ++i) Tick();  // five silent checks: no alarm yet
+  Feed(1, kLoud);
+  Tick();
+  EXPECT_TRUE(Lines().isEmpty());
+  EXPECT_TRUE(alarms_.empty());
+  EXPECT_TRUE(returns_.empty());
+}
+
+TEST_F(SilenceReturnTest, TheReturnLineFollowsTheRulesOfTheAlarmLine) {
+  // The return line needs logging on and the channel in view; the return action runs anyway.
+  const struct {
+    const char* what;
+    bool logActive;
+    int channelCount;
+    bool logged;
+  } cases[] = {{"logging and in view", true, 24, true},
+               {"logging stopped", false, 24, false},
+               {"channel 9 not in view", true, 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLogFile->btn_clear->click();
+    returns_.clear();
+    Feed(9, 0);
+    for (int i = 0; i < 7; ++i) Tick();
+    fMain->LogActive = c.logActive;
+    fMain->ChannelCount = c.channelCount;
+    Feed(9, kLoud);
+    Tick();
+    EXPECT_EQ(returns_.size(), 1u);
+    const QStringList lines = Lines().filter("back after");
+    EXPECT_EQ(lines.size(), c.logged ? 1 : 0);
+    fMain->LogActive = true;
+    fMain->ChannelCount = 24;
+  }
 }
 
 TEST_F(SilenceWatchTest, ThresholdAmplitudeFollowsTheDbfsSetting) {

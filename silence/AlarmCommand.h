@@ -1,0 +1,65 @@
+#pragma once
+// The alarm actions' commands: a command line split into program and arguments as a shell
+// splits words (quotes and backslashes, but no shell: nothing in it is ever run as shell
+// code), the channel's details put into the arguments, and a runner that starts each command
+// detached from the GUI's work, ends one that runs too long and tells the log what went wrong.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace ostrel {
+
+// What a command is told about a channel's alarm or return.
+struct SilenceEvent {
+  int channel = 0;
+  QString label;
+  QString levelText;  // as in the log line, e.g. "-47.39" or "-Inf"
+  QDateTime when;
+  qint64 silentSeconds = 0;  // 0 for an alarm
+};
+
+// Splits `command` into words: blanks separate words; '…' keeps everything literally;
+// "…" keeps everything but lets \" \\ \$ \` stand for the character; outside quotes a
+// backslash makes the next character literal. Returns false with a message for the user in
+// `error` for an unbalanced quote or a trailing backslash. An empty or blank command gives
+// no words.
+bool SplitCommand(const QString& command, QStringList* words, QString* error);
+
+// Each word with %c (channel number), %l (label), %d (level text), %t (date and time as the
+// log writes it), %s (silent seconds) and %% (a percent sign) replaced; any other % stays.
+// Replaced text is never split again: a label with blanks, quotes or $(…) stays one plain
+// argument.
+QStringList SubstituteCommand(const QStringList& words, const SilenceEvent& event);
+
+// Starts commands and watches them on the GUI thread's event loop without ever waiting for
+// them there: the process runs on its own, its output is thrown away.
+class AlarmCommandRunner : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kLimitMs = 30000;
+
+  explicit AlarmCommandRunner(QObject* parent = nullptr);
+  ~AlarmCommandRunner() override;
+
+  // Runs `command` for `event`; `what` names it in reports ("Alarm command"). An empty
+  // command runs nothing. Returns false (after reporting) when it could not be split.
+  bool Run(const QString& what, const QString& command, const SilenceEvent& event);
+
+  // Commands still running.
+  int Running() const { return running_; }
+
+  // How long a command may run before it is ended; 30 s unless a test shortens it.
+  int LimitMs = kLimitMs;
+  // Receives one line for every command that could not be started, failed or was ended.
+  std::function<void(const QString&)> Report;
+
+ private:
+  void Tell(const QString& line);
+  int running_ = 0;
+};
+
+}  // namespace ostrel
