@@ -187,5 +187,39 @@ TEST_F(LogWindowTest, TheDialogOpensInTheExportFolderBesideTheProgramWhenThereIs
   EXPECT_EQ(QDir::currentPath(), workingFolder);
 }
 
+TEST_F(LogWindowTest, ALongWatchKeepsTheNewestLinesAndSaysHowManyWentBeforeThem) {
+  fLogFile->MaxLines = 5;
+  for (int i = 1; i <= 5; ++i) fLogFile->AddLine(QString("line %1").arg(i));
+  EXPECT_EQ(fLogFile->Lines(), QStringList({"line 1", "line 2", "line 3", "line 4", "line 5"}));
+  fLogFile->AddLine("line 6");
+  EXPECT_EQ(fLogFile->Lines(),
+            QStringList({"--- 1 older lines let go: the log keeps its newest 5 ---", "line 2",
+                         "line 3", "line 4", "line 5", "line 6"}));
+  for (int i = 7; i <= 12; ++i) fLogFile->AddLine(QString("line %1").arg(i));
+  EXPECT_EQ(fLogFile->Lines(),
+            QStringList({"--- 7 older lines let go: the log keeps its newest 5 ---", "line 8",
+                         "line 9", "line 10", "line 11", "line 12"}));
+  // The saved file says so too.
+  SaveAs(dir_.filePath("capped.txt"));
+  EXPECT_TRUE(test::ReadAll(dir_.filePath("capped.txt"))
+                  .startsWith("--- 7 older lines let go: the log keeps its newest 5 ---\r\nline 8\r\n"));
+
+  // Clearing starts a new count.
+  fLogFile->btn_clear->click();
+  for (int i = 1; i <= 6; ++i) fLogFile->AddLine(QString("again %1").arg(i));
+  EXPECT_EQ(fLogFile->Lines().first(), "--- 1 older lines let go: the log keeps its newest 5 ---");
+  EXPECT_EQ(fLogFile->Lines().size(), 6);
+}
+
+TEST_F(LogWindowTest, TheLogHoldsAHundredThousandLines) {
+  ASSERT_EQ(fLogFile->MaxLines, 100000);
+  for (int i = 1; i <= 100002; ++i) fLogFile->AddLine(QString::number(i));
+  const QStringList lines = fLogFile->Lines();
+  ASSERT_EQ(lines.size(), 100001);
+  EXPECT_EQ(lines[0], "--- 2 older lines let go: the log keeps its newest 100000 ---");
+  EXPECT_EQ(lines[1], "3");
+  EXPECT_EQ(lines.last(), "100002");
+}
+
 }  // namespace
 }  // namespace ostrel
