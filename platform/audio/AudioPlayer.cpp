@@ -4,6 +4,7 @@
 
 #include "platform/audio/PortAudioSink.h"
 #include "platform/audio/SoundFileDecoder.h"
+#include "platform/audio/SoundResampler.h"
 
 namespace ostrel {
 
@@ -41,8 +42,11 @@ void TMMAudioPlayer::Play() {
   worker_ = std::thread(
       [this, session, path = fileName_, device = deviceId_, sink = sink_, stop = stop_] {
         bool played = false;
-        if (auto sound = SoundFileDecoder::Decode(path, stop.get()); sound && !stop->load())
-          played = sink->Play(device, *sound, *stop);
+        std::shared_ptr<const TDecodedSound> sound = SoundFileDecoder::Decode(path, stop.get());
+        // A device that refuses the file's rate gets the sound converted to one it takes.
+        if (sound && !stop->load())
+          sound = ResampleSound(sound, sink->PlayableRate(device, sound->sampleRate));
+        if (sound && !stop->load()) played = sink->Play(device, *sound, *stop);
         // The destructor joins this thread before the object goes, so `this` is alive here;
         // the queued call runs on the GUI thread.
         QMetaObject::invokeMethod(

@@ -35,7 +35,8 @@ class TMMAudioPlayer : public QObject {
   bool Playing() const { return playing_; }
 
   // Plays the file from its start. Does nothing while playing or without a file name. A
-  // file that cannot be decoded or a device that cannot be opened plays nothing, and no
+  // device that refuses the file's sample rate gets the sound converted to a rate it takes.
+  // A file that cannot be decoded or a device that cannot be opened plays nothing, and no
   // stop event follows.
   void Play();
   // Ends playing early; the stop event follows as at the end of the sound.

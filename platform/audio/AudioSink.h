@@ -23,6 +23,13 @@ class TAudioSink {
   // becomes true, and returns only then. False when nothing could be played (no such device,
   // a format the device refuses).
   virtual bool Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) = 0;
+  // Runs on the worker thread before Play. The sample rate the device plays a sound of
+  // `rate` at: `rate` itself when it accepts it, else the rate the sound is converted to
+  // first. An output that takes every rate keeps this default.
+  virtual int PlayableRate(int deviceId, int rate) {
+    (void)deviceId;
+    return rate;
+  }
 };
 
 }  // namespace ostrel

@@ -14,6 +14,25 @@ namespace {
 constexpr unsigned long kChunkFrames = 1024;
 }
 
+int PortAudioSink::PlayableRate(int deviceId, int rate) {
+  if (!PortAudioSystem::Acquire()) return rate;
+  const int pa = WaveOutDevices::PaDevice(deviceId);
+  const PaDeviceInfo* info = pa >= 0 ? Pa_GetDeviceInfo(pa) : nullptr;
+  if (!info || info->maxOutputChannels < 1) return rate;
+  PaStreamParameters out{};
+  out.device = pa;
+  out.channelCount = std::min(info->maxOutputChannels, 2);
+  out.sampleFormat = paFloat32;
+  out.suggestedLatency = info->defaultHighOutputLatency;
+  auto takes = [&](double r) { return Pa_IsFormatSupported(nullptr, &out, r) == paFormatIsSupported; };
+  if (takes(rate)) return rate;
+  if (info->defaultSampleRate >= 1 && takes(info->defaultSampleRate))
+    return int(info->defaultSampleRate);
+  for (int common : {48000, 44100, 96000, 88200, 32000, 22050, 16000, 11025, 8000})
+    if (takes(common)) return common;
+  return rate;  // nothing better known: Play finds out
+}
+
 bool PortAudioSink::Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) {
   if (!PortAudioSystem::Acquire() || sound.Frames() < 1 || sound.sampleRate < 1) return false;
   const int pa = WaveOutDevices::PaDevice(deviceId);

@@ -9,6 +9,9 @@ namespace ostrel {
 class PortAudioSink : public TAudioSink {
  public:
   bool Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) override;
+  // The sound's own rate when the device takes it, else the device's default rate, else the
+  // first common rate it takes.
+  int PlayableRate(int deviceId, int rate) override;
 };
 
 }  // namespace ostrel

@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "audio_test_files.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/PortAudioSink.h"
 #include "platform/audio/SoundFileDecoder.h"
+#include "platform/audio/SoundResampler.h"
 
 namespace ostrel {
 namespace {
@@ -162,6 +166,67 @@ TEST_F(AudioPlayerTest, DeviceNumbersBelowTheDefaultMeanTheDefault) {
   EXPECT_EQ(player_->DeviceID(), -1);
   player_->SetDeviceID(2);
   EXPECT_EQ(player_->DeviceID(), 2);
+}
+
+// A 1 kHz sine at `rate`, `seconds` long, as 16-bit mono samples at half scale.
+std::vector<short> Sine1k(int rate, double seconds) {
+  std::vector<short> s(std::size_t(rate * seconds));
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = short(std::lround(16384 * std::sin(2 * M_PI * 1000.0 * double(i) / rate)));
+  return s;
+}
+
+// Upward zero crossings of the left side between two frames: the tone's cycles.
+int Cycles(const TDecodedSound& sound, std::int64_t from, std::int64_t to) {
+  int n = 0;
+  for (std::int64_t f = from + 1; f < to; ++f)
+    if (sound.samples[std::size_t(2 * (f - 1))] < 0 && sound.samples[std::size_t(2 * f)] >= 0) ++n;
+  return n;
+}
+
+float Peak(const TDecodedSound& sound, std::int64_t from, std::int64_t to) {
+  float p = 0;
+  for (std::int64_t f = from; f < to; ++f) p = std::max(p, std::fabs(sound.samples[std::size_t(2 * f)]));
+  return p;
+}
+
+TEST_F(AudioPlayerTest, ADeviceThatRefusesTheFilesRateGetsTheSoundConverted) {
+  const struct {
+    int fileRate, deviceRate;
+  } cases[] = {{22050, 48000}, {44100, 48000}, {48000, 44100}, {96000, 8000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fileRate << " Hz on a " << c.deviceRate << " Hz device");
+    const QString wav = Path("tone.wav");
+    ASSERT_TRUE(WriteWav(wav, 1, c.fileRate, Sine1k(c.fileRate, 0.5)));
+    sink_->SetOnlyRate(c.deviceRate);
+    const int before = sink_->Plays();
+    player_->SetFileName(wav);
+    player_->Play();
+    ASSERT_TRUE(sink_->WaitPlaying());
+    sink_->Finish();
+    ASSERT_TRUE(Idle());
+    ASSERT_EQ(sink_->Plays(), before + 1);
+    const TDecodedSound sound = sink_->Sound(before);
+    EXPECT_EQ(sound.sampleRate, c.deviceRate);
+    // Same length in time, same pitch, same loudness, both sides alike.
+    EXPECT_NEAR(double(sound.Frames()), c.deviceRate * 0.5, 2);
+    const std::int64_t edge = c.deviceRate / 50;  // leave out the converter's start and end
+    EXPECT_NEAR(Cycles(sound, edge, sound.Frames() - edge),
+                1000.0 * double(sound.Frames() - 2 * edge) / c.deviceRate, 1.5);
+    EXPECT_NEAR(Peak(sound, edge, sound.Frames() - edge), 0.5, 0.02);
+    for (std::int64_t f = 0; f < sound.Frames(); ++f)
+      ASSERT_EQ(sound.samples[std::size_t(2 * f)], sound.samples[std::size_t(2 * f + 1)]) << f;
+  }
+  EXPECT_EQ(stops_, 4);
+}
+
+TEST(SoundResampler, KeepsASoundAtItsRateAndRefusesRatesOutOfRange) {
+  auto sound = std::make_shared<TDecodedSound>();
+  sound->sampleRate = 44100;
+  sound->samples = {0.1f, 0.2f, 0.3f, 0.4f};
+  EXPECT_EQ(ResampleSound(sound, 44100), sound);
+  for (int bad : {0, -48000, 768001}) EXPECT_EQ(ResampleSound(sound, bad), nullptr) << bad;
+  EXPECT_EQ(ResampleSound(nullptr, 48000), nullptr);
 }
 
 TEST(SoundFileDecoder, KeepsTheFrontPairOfAMultiChannelFile) {

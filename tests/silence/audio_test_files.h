@@ -76,6 +76,16 @@ class FakeSink : public TAudioSink {
     return true;
   }
 
+  // A device that takes only this rate (0: every rate).
+  int PlayableRate(int, int rate) override {
+    std::lock_guard lock(mutex_);
+    return onlyRate_ ? onlyRate_ : rate;
+  }
+  void SetOnlyRate(int rate) {
+    std::lock_guard lock(mutex_);
+    onlyRate_ = rate;
+  }
+
   // Lets the current sound end as if it had played to its end.
   void Finish() {
     std::lock_guard lock(mutex_);
@@ -114,6 +124,7 @@ class FakeSink : public TAudioSink {
   std::vector<TDecodedSound> sounds_;
   std::vector<int> devices_;
   bool playing_ = false, finish_ = false, refuse_ = false, sawStop_ = false;
+  int onlyRate_ = 0;
 };
 
 }  // namespace ostrel::test
