@@ -244,3 +244,62 @@ def find_meter(screen, window, min_run=300):
                     return x, run_start, y - 1
                 run_start = None
     return None
+
+
+class PulseNullSink:
+    """A private PulseAudio server with one null sink, for capture devices paced at the real
+    rate: an ALSA file device whose slave is the sink's monitor delivers its file's frames
+    as fast as real time passes. A playback stream into the sink keeps the pace exact.
+    Uses `workdir`/runtime as XDG_RUNTIME_DIR, as Session does, so the program finds it."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.server = self.keepalive = None
+        runtime = os.path.join(workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=workdir)
+
+    def __enter__(self):
+        script = os.path.join(self.workdir, "pa.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix auth-anonymous=1\n"
+                    "load-module module-null-sink sink_name=ostrel_null rate=48000 channels=2 "
+                    "format=s16le\n"
+                    "set-default-sink ostrel_null\nset-default-source ostrel_null.monitor\n")
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(socket):
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                self.__exit__(None, None, None)
+                fail("the private PulseAudio server did not start")
+            time.sleep(0.1)
+        self.keepalive = subprocess.Popen(
+            ["pacat", "--playback", "--device=ostrel_null", "--raw", "--rate=48000",
+             "--channels=2", "--format=s16le", "--latency-msec=20", "/dev/zero"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *exc):
+        for proc in (self.keepalive, self.server):
+            if proc is not None and proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        return False
+
+
+def write_paced_alsa_conf(path, devices):
+    """devices: list of (pcm name, raw file), each paced by a PulseNullSink's monitor."""
+    text = 'pcm.ostrel_pulsemon { type pulse; device "ostrel_null.monitor" }\n'
+    for name, raw in devices:
+        text += ('pcm.%s {\n  type file\n  slave.pcm "ostrel_pulsemon"\n  file "/dev/null"\n'
+                 '  infile "%s"\n  format "raw"\n}\n' % (name, raw))
+    text += 'pcm.!default "ostrel_pulsemon"\n'
+    with open(path, "w") as f:
+        f.write(text)
