@@ -18,7 +18,8 @@ import ostrel_e2e as e2e  # noqa: E402
 
 IMAGES = os.path.join(here, "..", "docs", "images")
 MENU_ITEMS = {"Level outfit": 55, "Select audio input": 77, "Level labels": 99,
-              "Program Skin": 121, "Show Logfile": 144}  # offsets below the window's top
+              "Program Skin": 121, "Show Logfile": 144,
+              "Alarm actions": 166}  # offsets below the window's top
 
 
 def main():
@@ -33,7 +34,11 @@ def main():
             devices.append(("ostrel_tone%d" % k, raw))
         conf = os.path.join(work, "asound.conf")
         e2e.write_alsa_conf(conf, devices)
-        settings = {"is Sound": 1, "rg Mode": 2, "rg Meter": 0}
+        settings = {"is Sound": 1, "rg Mode": 2, "rg Meter": 0,
+                    "Alarm Command": 'notify-send -u critical "Silence on channel %c" '
+                                     '"%l is silent since %t (%d dB)"',
+                    "Return Command": 'notify-send "Channel %c is back" '
+                                      '"%l was silent for %s seconds"'}
         for k, (name, _) in enumerate(devices, start=1):
             settings["multi_%d" % k] = e2e.capture_device_number(conf, name)
         for n, label in enumerate(["Kck", "Snr", "OHL", "OHR", "Bas", "Gtr", "Vox", "Key"], 1):
@@ -51,7 +56,9 @@ def main():
                                         "input_setup.png"),
                                        ("Level labels", "Label for the Levels", "labels.png"),
                                        ("Program Skin", "Bars preference", "skins.png"),
-                                       ("Show Logfile", "Logfile", "log.png")]:
+                                       ("Show Logfile", "Logfile", "log.png"),
+                                       ("Alarm actions", "Alarm actions",
+                                        "alarm_actions.png")]:
                 s.tool("xdotool", "mousemove", str(x + 25), str(y + 10), "click", "1")
                 time.sleep(0.6)
                 s.tool("xdotool", "mousemove", str(x + 68), str(y + MENU_ITEMS[item]),

@@ -93,6 +93,9 @@ void TfAlarmActions::showEvent(QShowEvent* event) {
   // Each showing starts from what is stored: edits left by a close were not confirmed.
   ed_alarm->setText(alarmCommand_);
   ed_return->setText(returnCommand_);
+  // A long command shows from its program name on.
+  ed_alarm->setCursorPosition(0);
+  ed_return->setCursorPosition(0);
   lab_error->clear();
 }
 
