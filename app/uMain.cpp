@@ -218,8 +218,8 @@ void TfMain::BuildMenu() {
       add(settings, "ProgramSkin1", QStringLiteral("Program Skin"), &TfMain::ProgramSkin1Click);
   ShowLogfile1 =
       add(settings, "ShowLogfile1", QStringLiteral("Show Logfile"), &TfMain::ShowLogfile1Click);
-  AlarmActions1 = add(settings, "AlarmActions1", QStringLiteral("Alarm actions"),
-                      &TfMain::AlarmActions1Click);
+  AlarmActions1 =
+      add(settings, "AlarmActions1", QStringLiteral("Alarm actions"), &TfMain::AlarmActions1Click);
   settings->addSeparator()->setObjectName(QStringLiteral("N1"));
   Exit1 = add(settings, "Exit1", QStringLiteral("Exit && Save"), &TfMain::Exit1Click);
   QMenu* help = MainMenu1->addMenu(QStringLiteral("Help"));

@@ -77,13 +77,27 @@ QStringList SubstituteCommand(const QStringList& words, const SilenceEvent& even
         continue;
       }
       switch (w[i + 1].unicode()) {
-        case 'c': s += QString::number(event.channel); break;
-        case 'l': s += event.label; break;
-        case 'd': s += event.levelText; break;
-        case 't': s += SilenceLogTime(event.when); break;
-        case 's': s += QString::number(event.silentSeconds); break;
-        case '%': s += QLatin1Char('%'); break;
-        default: s += w[i]; continue;  // not ours: the % stays, the next character follows
+        case 'c':
+          s += QString::number(event.channel);
+          break;
+        case 'l':
+          s += event.label;
+          break;
+        case 'd':
+          s += event.levelText;
+          break;
+        case 't':
+          s += SilenceLogTime(event.when);
+          break;
+        case 's':
+          s += QString::number(event.silentSeconds);
+          break;
+        case '%':
+          s += QLatin1Char('%');
+          break;
+        default:
+          s += w[i];
+          continue;  // not ours: the % stays, the next character follows
       }
       ++i;
     }
@@ -104,8 +118,8 @@ AlarmCommandRunner::~AlarmCommandRunner() {
 }
 
 void AlarmCommandRunner::Tell(const QString& line) {
-  if (Report) Report(line + QStringLiteral("  --> Time: ") +
-                     SilenceLogTime(QDateTime::currentDateTime()));
+  if (Report)
+    Report(line + QStringLiteral("  --> Time: ") + SilenceLogTime(QDateTime::currentDateTime()));
 }
 
 bool AlarmCommandRunner::Run(const QString& what, const QString& command,
@@ -141,18 +155,19 @@ bool AlarmCommandRunner::Run(const QString& what, const QString& command,
     --running_;
     process->deleteLater();
   });
-  connect(process, &QProcess::finished, this,
-          [this, process, name, overdue](int code, QProcess::ExitStatus status) {
-            if (*overdue)
-              Tell(name + QStringLiteral(" did not finish within %1 s and was ended")
-                              .arg(LimitMs / 1000.0));
-            else if (status == QProcess::CrashExit)
-              Tell(name + QStringLiteral(" ended abnormally"));
-            else if (code != 0)
-              Tell(name + QStringLiteral(" failed with exit code %1").arg(code));
-            --running_;
-            process->deleteLater();
-          });
+  connect(
+      process, &QProcess::finished, this,
+      [this, process, name, overdue](int code, QProcess::ExitStatus status) {
+        if (*overdue)
+          Tell(name +
+               QStringLiteral(" did not finish within %1 s and was ended").arg(LimitMs / 1000.0));
+        else if (status == QProcess::CrashExit)
+          Tell(name + QStringLiteral(" ended abnormally"));
+        else if (code != 0)
+          Tell(name + QStringLiteral(" failed with exit code %1").arg(code));
+        --running_;
+        process->deleteLater();
+      });
   ++running_;
   process->start();
   limit->start();

@@ -43,8 +43,8 @@ QString SilenceLevelText(int blockPeak, const QLocale& locale) {
 QString SilenceLogLine(int channel, const QString& label, int blockPeak, const QDateTime& when,
                        const QLocale& locale) {
   return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") + label +
-         QStringLiteral("-   ") + SilenceLevelText(blockPeak, locale) +
-         QStringLiteral(" dB  -->") + QStringLiteral(" Time: ") + SilenceLogTime(when, locale);
+         QStringLiteral("-   ") + SilenceLevelText(blockPeak, locale) + QStringLiteral(" dB  -->") +
+         QStringLiteral(" Time: ") + SilenceLogTime(when, locale);
 }
 
 QString SilentTimeText(qint64 seconds) {

@@ -132,9 +132,9 @@ void TfAlarmActions::Test(const QString& caption, const QString& command) {
     event.label = fMain->Led(1)->Caption();
     event.levelText = SilenceLevelText(fMain->Level(1)->BlockPeak());
   }
-  Runner->Run(caption == kAlarmCaption ? QStringLiteral("Alarm command")
-                                       : QStringLiteral("Return command"),
-              command, event);
+  Runner->Run(
+      caption == kAlarmCaption ? QStringLiteral("Alarm command") : QStringLiteral("Return command"),
+      command, event);
 }
 
 void TfAlarmActions::btn_testalarmClick() {

@@ -20,16 +20,16 @@ class TfAlarmActions : public QWidget {
  public:
   explicit TfAlarmActions(QWidget* parent = nullptr);
 
-  QLabel* lab_alarm = nullptr;        // "Run on alarm"
-  QLineEdit* ed_alarm = nullptr;      // the alarm command
-  QPushButton* btn_testalarm = nullptr;  // "Test"
-  QLabel* lab_return = nullptr;       // "Run on return"
-  QLineEdit* ed_return = nullptr;     // the return command
+  QLabel* lab_alarm = nullptr;            // "Run on alarm"
+  QLineEdit* ed_alarm = nullptr;          // the alarm command
+  QPushButton* btn_testalarm = nullptr;   // "Test"
+  QLabel* lab_return = nullptr;           // "Run on return"
+  QLineEdit* ed_return = nullptr;         // the return command
   QPushButton* btn_testreturn = nullptr;  // "Test"
-  QLabel* lab_help = nullptr;         // what %c, %l, %d, %t and %s stand for
-  QLabel* lab_error = nullptr;        // why a command was refused
-  QPushButton* btn_ok = nullptr;      // "OK": stores both commands and hides
-  QPushButton* btn_cancel = nullptr;  // "Cancel": forgets the edits and hides
+  QLabel* lab_help = nullptr;             // what %c, %l, %d, %t and %s stand for
+  QLabel* lab_error = nullptr;            // why a command was refused
+  QPushButton* btn_ok = nullptr;          // "OK": stores both commands and hides
+  QPushButton* btn_cancel = nullptr;      // "Cancel": forgets the edits and hides
   AlarmCommandRunner* Runner = nullptr;
 
   // The stored commands (empty: nothing runs).

@@ -24,7 +24,9 @@ int PortAudioSink::PlayableRate(int deviceId, int rate) {
   out.channelCount = std::min(info->maxOutputChannels, 2);
   out.sampleFormat = paFloat32;
   out.suggestedLatency = info->defaultHighOutputLatency;
-  auto takes = [&](double r) { return Pa_IsFormatSupported(nullptr, &out, r) == paFormatIsSupported; };
+  auto takes = [&](double r) {
+    return Pa_IsFormatSupported(nullptr, &out, r) == paFormatIsSupported;
+  };
   if (takes(rate)) return rate;
   if (info->defaultSampleRate >= 1 && takes(info->defaultSampleRate))
     return int(info->defaultSampleRate);

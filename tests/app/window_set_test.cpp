@@ -70,10 +70,10 @@ TEST_F(WindowSetTest, EveryWindowHasItsNameCaptionAndFrame) {
 
 TEST_F(WindowSetTest, OnlyTheInformationWindowIsVisibleAfterCreation) {
   EXPECT_TRUE(FrmInfo->isVisible());
-  for (QWidget* w : {static_cast<QWidget*>(fMain), static_cast<QWidget*>(fSetLevel),
-                     static_cast<QWidget*>(fLabels), static_cast<QWidget*>(fmulti),
-                     static_cast<QWidget*>(fSkin), static_cast<QWidget*>(fLogFile),
-                     static_cast<QWidget*>(fAlarmActions)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(fMain), static_cast<QWidget*>(fSetLevel),
+        static_cast<QWidget*>(fLabels), static_cast<QWidget*>(fmulti), static_cast<QWidget*>(fSkin),
+        static_cast<QWidget*>(fLogFile), static_cast<QWidget*>(fAlarmActions)})
     EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
 }
 

@@ -46,8 +46,8 @@ class AlarmActionsTest : public ::testing::Test {
   }
   // A command that appends its arguments, each ended by "|", and a line end to a file.
   QString Appender(const QString& file, const QString& args) const {
-    return "sh -c 'printf \"%%s|\" \"$@\" >> \"$0\"; echo >> \"$0\"' " + dir_.filePath(file) +
-           " " + args;
+    return "sh -c 'printf \"%%s|\" \"$@\" >> \"$0\"; echo >> \"$0\"' " + dir_.filePath(file) + " " +
+           args;
   }
   QString Read(const QString& file) const {
     return QString::fromUtf8(test::ReadBytes(dir_.filePath(file)));
@@ -157,8 +157,8 @@ TEST_F(AlarmActionsTest, AProgramThatDoesNotExistWritesALogLine) {
   fAlarmActions->RunAlarm(SilenceEvent{4, "Bas", "-Inf", QDateTime::currentDateTime(), 0});
   ASSERT_TRUE(Idle());
   ASSERT_EQ(fLogFile->Lines().size(), 1);
-  EXPECT_TRUE(fLogFile->Lines()[0].startsWith(
-      "Alarm command \"/no/such/notifier\" could not be started: "))
+  EXPECT_TRUE(
+      fLogFile->Lines()[0].startsWith("Alarm command \"/no/such/notifier\" could not be started: "))
       << fLogFile->Lines()[0].toStdString();
 }
 

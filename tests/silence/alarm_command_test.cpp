@@ -71,7 +71,7 @@ TEST(AlarmCommandSubstitute, DetailsGoIntoEachArgumentAsPlainText) {
 
   // Labels that a shell would act on stay one argument, exactly as written.
   const char* const hostile[] = {R"(a"b)", "x; rm -rf ~", "$(touch pwned)", "`id`", "'", "a b",
-                                 "%c", R"(\)"};
+                                 "%c",     R"(\)"};
   for (const char* label : hostile) {
     SCOPED_TRACE(label);
     SilenceEvent e = event;
@@ -104,9 +104,8 @@ TEST_F(AlarmCommandRunnerTest, AHostileLabelReachesTheProgramAsOneArgumentAndIsN
   const QString pwned = Path("pwned");
   SilenceEvent e = event_;
   e.label = "$(touch " + pwned + "); `touch " + pwned + "` ; echo \"x'";
-  ASSERT_TRUE(runner_.Run("Alarm command", "sh -c 'printf \"%%s|\" \"$@\" >> \"$0\"' " + out +
-                                               " %c %l",
-                          e));
+  ASSERT_TRUE(runner_.Run("Alarm command",
+                          "sh -c 'printf \"%%s|\" \"$@\" >> \"$0\"' " + out + " %c %l", e));
   ASSERT_TRUE(Done());
   EXPECT_EQ(test::ReadBytes(out), ("1|" + e.label + "|").toUtf8());
   EXPECT_FALSE(QFile::exists(pwned));

@@ -186,7 +186,8 @@ int Cycles(const TDecodedSound& sound, std::int64_t from, std::int64_t to) {
 
 float Peak(const TDecodedSound& sound, std::int64_t from, std::int64_t to) {
   float p = 0;
-  for (std::int64_t f = from; f < to; ++f) p = std::max(p, std::fabs(sound.samples[std::size_t(2 * f)]));
+  for (std::int64_t f = from; f < to; ++f)
+    p = std::max(p, std::fabs(sound.samples[std::size_t(2 * f)]));
   return p;
 }
 

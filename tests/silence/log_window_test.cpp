@@ -201,8 +201,9 @@ TEST_F(LogWindowTest, ALongWatchKeepsTheNewestLinesAndSaysHowManyWentBeforeThem)
                          "line 9", "line 10", "line 11", "line 12"}));
   // The saved file says so too.
   SaveAs(dir_.filePath("capped.txt"));
-  EXPECT_TRUE(test::ReadAll(dir_.filePath("capped.txt"))
-                  .startsWith("--- 7 older lines let go: the log keeps its newest 5 ---\r\nline 8\r\n"));
+  EXPECT_TRUE(
+      test::ReadAll(dir_.filePath("capped.txt"))
+          .startsWith("--- 7 older lines let go: the log keeps its newest 5 ---\r\nline 8\r\n"));
 
   // Clearing starts a new count.
   fLogFile->btn_clear->click();

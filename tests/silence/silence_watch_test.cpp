@@ -13,10 +13,10 @@
 #include <QTimer>
 
 #include <array>
-#include <functional>
-#include <vector>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/Settings.h"
 #include "app/uMain.h"
@@ -371,8 +371,8 @@ TEST_F(SilenceWatchTest, SilentTimeReadsHoursMinutesSeconds) {
   const struct {
     qint64 seconds;
     const char* text;
-  } cases[] = {{0, "0:00:00"},    {155, "0:02:35"},       {3599, "0:59:59"},
-               {3600, "1:00:00"}, {97209, "27:00:09"},    {-5, "0:00:00"}};
+  } cases[] = {{0, "0:00:00"},    {155, "0:02:35"},    {3599, "0:59:59"},
+               {3600, "1:00:00"}, {97209, "27:00:09"}, {-5, "0:00:00"}};
   for (const auto& c : cases) EXPECT_EQ(SilentTimeText(c.seconds), c.text) << c.seconds;
 }
 
@@ -398,10 +398,10 @@ class SilenceReturnTest : public SilenceWatchTest {
 TEST_F(SilenceReturnTest, AChannelBackAtTheThresholdLogsOneLineWithItsSilentTime) {
   fMain->Led(3)->SetCaption("Git");
   Feed(3, 140);
-  Tick();  // 13:04:05, the first silent check
+  Tick();                       // 13:04:05, the first silent check
   while (clock_ < 155) Tick();  // alarms from the sixth check on
-  Feed(3, 351);  // at the threshold: not silent
-  Tick();        // 13:06:40
+  Feed(3, 351);                 // at the threshold: not silent
+  Tick();                       // 13:06:40
   Feed(3, kLoud);
   for (int i = 0; i < 3; ++i) Tick();
 
