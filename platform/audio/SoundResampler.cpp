@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/audio/SoundFileDecoder.h"
+
 namespace ostrel {
 
 std::shared_ptr<const TDecodedSound> ResampleSound(std::shared_ptr<const TDecodedSound> sound,
@@ -14,6 +16,8 @@ std::shared_ptr<const TDecodedSound> ResampleSound(std::shared_ptr<const TDecode
   const auto inFrames = long(sound->Frames());
   // One frame of room beyond the exact length: the converter may round up.
   const long outFrames = long(std::ceil(double(inFrames) * ratio)) + 1;
+  // The converted sound obeys the decoder's memory limit too.
+  if (double(outFrames) * 2 * sizeof(float) > double(SoundFileDecoder::kMaxBytes)) return nullptr;
   auto out = std::make_shared<TDecodedSound>();
   out->sampleRate = rate;
   out->samples.resize(std::size_t(outFrames) * 2);

@@ -9,7 +9,8 @@
 namespace ostrel {
 
 // The sound at `rate` (1..768000 Hz): the same length in time, band-limited sinc conversion.
-// The sound itself when it already has that rate; null when the conversion fails.
+// The sound itself when it already has that rate; null when the conversion fails or the
+// result would pass the decoder's memory limit.
 std::shared_ptr<const TDecodedSound> ResampleSound(std::shared_ptr<const TDecodedSound> sound,
                                                    int rate);
 

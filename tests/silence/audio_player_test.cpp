@@ -228,6 +228,11 @@ TEST(SoundResampler, KeepsASoundAtItsRateAndRefusesRatesOutOfRange) {
   EXPECT_EQ(ResampleSound(sound, 44100), sound);
   for (int bad : {0, -48000, 768001}) EXPECT_EQ(ResampleSound(sound, bad), nullptr) << bad;
   EXPECT_EQ(ResampleSound(nullptr, 48000), nullptr);
+  // Ten minutes at 8000 Hz would grow past the memory limit at 768000 Hz.
+  auto longSound = std::make_shared<TDecodedSound>();
+  longSound->sampleRate = 8000;
+  longSound->samples.assign(std::size_t(8000) * 600 * 2, 0.0f);
+  EXPECT_EQ(ResampleSound(longSound, 768000), nullptr);
 }
 
 TEST(SoundFileDecoder, KeepsTheFrontPairOfAMultiChannelFile) {
