@@ -97,13 +97,15 @@ def run(program, work, conf, pulse):
             e2e.fail("expected one alarm line per channel, got %r" % alarms)
         if [e[:2] for e in returns] != [["return", "1"], ["return", "2"]]:
             e2e.fail("expected one return line per channel, got %r" % returns)
-        # The silent time runs from the first silent check, two checks before the alarm.
-        # The capture starts a little after the program, so the device's 10 silent seconds
-        # reach the checks somewhat later than the wall clock says: compare with what the
-        # test saw of the alarm and the return instead.
+        # The silent time runs from the first silent check, two or three checks before the
+        # alarm (a channel's one-second count and a one-second check may fire in either
+        # order). The capture starts a little after the program, so the device's 10 silent
+        # seconds reach the checks somewhat later than the wall clock says: compare with what
+        # the test saw of the alarm and the return instead (the unit tests pin the exact
+        # count down).
         seen = returned - alarmed + 2
         for e in returns:
-            if abs(int(e[2]) - seen) > 1.8:
+            if abs(int(e[2]) - seen) > 2.0:
                 e2e.fail("channel %s came back after %s s of silence; the test saw about %.1f s"
                          % (e[1], e[2], seen))
         print("silent times %s s, seen by the test about %.1f s"
