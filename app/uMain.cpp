@@ -280,6 +280,11 @@ void TfMain::BuildStrips(QWidget* host) {
     ticks->SetConnect(false);
     ticks->SetVisible(false);
     scale->hide();
+    // Mono mode shows both the picture and the scale control on the even channels; the
+    // picture is drawn for the meter's standard and reference level while the control keeps
+    // a generic dB column, so the picture lies on top and the strip reads right from the
+    // first frame, not only after the first resize hides the control.
+    picture->raise();
 
     auto* led = new TMMLEDLABEL(strip);
     led->setObjectName(LedName(n));

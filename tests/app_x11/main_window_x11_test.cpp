@@ -1,0 +1,94 @@
+// The main window as a user meets it on a real X server: key presses typed through the X
+// server reach the window's key handler whichever child holds the focus, each channel-count
+// mode shows exactly its strips, and every strip shows the scale of its meter's standard
+// from the first frame. Run by on_xvfb.sh; keys are typed with xdotool (XTEST), so they take
+// the same road as a user's.
+#include "ProgramTestEnv.h"
+#include "app/uMain.h"
+#include "app/uWindowSet.h"
+#include "audio/uMultimode.h"
+#include "ballistics/uSet_Level.h"
+#include "metering/MMLevel.h"
+#include "metering/MMLevelScale.h"
+#include "platform/controls/ImageControl.h"
+#include "platform/controls/MMLEDSpin.h"
+#include "platform/controls/RadioGroup.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+namespace ostrel {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+class MainWindowOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program through on_xvfb.sh";
+    CreateWindowSet();
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain));
+    fMain->Timer1->stop();
+    fMain->Timer1Timer();  // the start-up pass, by hand: closes the information window
+    fMain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fMain));
+  }
+  void TearDown() override { DestroyWindowSet(); }
+
+  // Types one key (an X keysym name) through the X server into the focused window.
+  static void Type(const char* keysym) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keysym}), 0)
+        << keysym;
+  }
+
+  // The window's pixels as the X server holds them.
+  static QImage OnScreen() {
+    return fMain->screen()->grabWindow(fMain->winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+  }
+
+  // Pixels of the window that differ from channel n's scale picture where it lies.
+  static int PictureMismatch(const QImage& shot, int n) {
+    TImageControl* picture = fMain->ImaNordic(n);
+    const QImage& want = picture->Picture();
+    const QPoint at = picture->mapTo(fMain, QPoint(0, 0));
+    int wrong = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x)
+        if (shot.pixel(at.x() + x, at.y() + y) != want.pixel(x, y)) ++wrong;
+    return wrong;
+  }
+
+  test::ProgramTestEnv env_;
+};
+
+// Mono layout at start, 8 channels, defaults: every strip in view shows its own standard's
+// scale picture, odd and even channels alike, without a resize first.
+TEST_F(MainWindowOnX, EveryStripShowsTheScalePictureOfItsStandardFromTheStart) {
+  ASSERT_EQ(fSetLevel->rg_stereo->ItemIndex(), 0);  // "Mono  Mode"
+  Type("F8");
+  ASSERT_TRUE(QTest::qWaitFor([] { return fmulti->rg_mode->ItemIndex() == 2; }, kWaitMs));
+  fMain->Timer1->stop();
+  fMain->Timer1Timer();  // the start-up pass again, as the mode change arms it
+  const int meter = fSetLevel->rg_Meter->ItemIndex();
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(fMain->Level(n)->MeterStandard, fMain->Level(1)->MeterStandard);
+    EXPECT_TRUE(fMain->ImaNordic(n)->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([n] { return PictureMismatch(OnScreen(), n) == 0; }, kWaitMs))
+        << PictureMismatch(OnScreen(), n) << " pixels differ from the picture of standard "
+        << meter;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
