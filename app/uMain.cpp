@@ -121,7 +121,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
 
   setMinimumHeight(kFixedHeight);
   setMaximumHeight(kFixedHeight);
-  setGeometry(504, 178, kDesignWidth, kFixedHeight);
+  setGeometry(504, 178, kClientWidth, kFixedHeight);
   FormCreate();
   Timer1->start();
 }
@@ -350,25 +350,27 @@ void TfMain::N4Channels1Click() {
 
 void TfMain::N8Channels1Click() {
   EnableTimer1();
-  setMaximumWidth(463);  // a wider window shrinks, a narrower one keeps its width
+  // Widths are of the window's inside, 57 pixels a strip, so no slice of the next strip
+  // shows; a wider window shrinks, a narrower one keeps its width.
+  setMaximumWidth(8 * kStripWidth);
   N16Channels1->setChecked(false);
   N24Channels1->setChecked(false);
 }
 
 void TfMain::N16Channels1Click() {
-  setMaximumWidth(920);
+  setMaximumWidth(16 * kStripWidth);
   N8Channels1->setChecked(false);
   N24Channels1->setChecked(false);
-  resize(920, height());
+  resize(16 * kStripWidth, height());
   EnableTimer1();
 }
 
 void TfMain::N24Channels1Click() {
   EnableTimer1();
-  setMaximumWidth(kDesignWidth);
+  setMaximumWidth(kClientWidth);
   N8Channels1->setChecked(false);
   N16Channels1->setChecked(false);
-  resize(kDesignWidth, height());
+  resize(kClientWidth, height());
 }
 
 // ---- Other menu items ----------------------------------------------------------------

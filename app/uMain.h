@@ -29,9 +29,10 @@ class TfMain : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kChannels = 24;
-  static constexpr int kDesignWidth = 1384;
   static constexpr int kFixedHeight = 768;
   static constexpr int kStripWidth = 57;
+  // The inside of the window at its widest: all 24 strips, the frame outside it.
+  static constexpr int kClientWidth = kChannels * kStripWidth;
   static constexpr int kStripHeight = 688;
   static constexpr int kScrollStep = 78;
 

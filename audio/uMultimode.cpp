@@ -130,6 +130,12 @@ void Tfmulti::FormShow() {
   SelectStored(cb_out, ReadInt(QStringLiteral("out"), 0));
 }
 
+static_assert([] {
+  for (int i = 0; i < 5; ++i)
+    if (Tfmulti::kModeWidths[i] != Tfmulti::kModeChannels[i] * TfMain::kStripWidth) return false;
+  return true;
+}());
+
 void Tfmulti::rg_modeClick() {
   const int index = rg_mode->ItemIndex();
   if (index < 0 || index > 4) return;

@@ -19,8 +19,10 @@ class Tfmulti : public QDialog {
  public:
   explicit Tfmulti(QWidget* parent = nullptr);
 
-  // Width of the main window, channels in view and inputs used per mode index 0..4.
-  static constexpr int kModeWidths[5] = {124, 236, 463, 920, 1376};
+  // Inner width of the main window, channels in view and inputs used per mode index 0..4.
+  // The width holds the mode's strips whole and nothing of the next one; the window
+  // manager's frame, whatever it is, lies outside it.
+  static constexpr int kModeWidths[5] = {114, 228, 456, 912, 1368};
   static constexpr int kModeChannels[5] = {2, 4, 8, 16, 24};
   static constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
 

@@ -90,11 +90,12 @@ TEST_F(MainWindowTest, ModeListSizesTheWindowMarksTheMenuAndSetsChannelCount) {
     int index, width, channels;
     QAction* TfMain::*item;
   };
-  const Mode modes[] = {{0, 124, 2, &TfMain::N2Channels1},
-                        {1, 236, 4, &TfMain::N4Channels1},
-                        {2, 463, 8, &TfMain::N8Channels1},
-                        {3, 920, 16, &TfMain::N16Channels1},
-                        {4, 1376, 24, &TfMain::N24Channels1}};
+  // Inner widths: the mode's strips, 57 pixels each, and nothing of the next.
+  const Mode modes[] = {{0, 114, 2, &TfMain::N2Channels1},
+                        {1, 228, 4, &TfMain::N4Channels1},
+                        {2, 456, 8, &TfMain::N8Channels1},
+                        {3, 912, 16, &TfMain::N16Channels1},
+                        {4, 1368, 24, &TfMain::N24Channels1}};
   fmulti->rg_mode->SetItemIndex(-1);
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.index);
@@ -108,24 +109,24 @@ TEST_F(MainWindowTest, ModeListSizesTheWindowMarksTheMenuAndSetsChannelCount) {
 }
 
 TEST_F(MainWindowTest, EightChannelItemOnlyLimitsTheWidth) {
-  fmulti->rg_mode->SetItemIndex(1);  // 236 wide, 4 channels
+  fmulti->rg_mode->SetItemIndex(1);  // 228 wide, 4 channels
   fMain->Timer1->stop();
   fMain->N8Channels1->trigger();
-  EXPECT_EQ(fMain->width(), 236);  // a narrower window keeps its width
-  EXPECT_EQ(fMain->maximumWidth(), 463);
+  EXPECT_EQ(fMain->width(), 228);  // a narrower window keeps its width
+  EXPECT_EQ(fMain->maximumWidth(), 456);
   EXPECT_EQ(fMain->ChannelCount, 4);  // the mode is untouched
   EXPECT_EQ(fmulti->rg_mode->ItemIndex(), 1);
   EXPECT_TRUE(fMain->N8Channels1->isChecked());  // its own mark toggles
   EXPECT_TRUE(fMain->Timer1->isActive());        // the start-up pass runs again
 
   fMain->N24Channels1->trigger();
-  EXPECT_EQ(fMain->width(), 1384);
+  EXPECT_EQ(fMain->width(), 1368);
   EXPECT_FALSE(fMain->N8Channels1->isChecked());
   fMain->N8Channels1->trigger();
-  EXPECT_EQ(fMain->width(), 463);  // a wider window shrinks
+  EXPECT_EQ(fMain->width(), 456);  // a wider window shrinks
 
   fMain->N16Channels1->trigger();
-  EXPECT_EQ(fMain->width(), 920);
+  EXPECT_EQ(fMain->width(), 912);
   EXPECT_FALSE(fMain->N8Channels1->isChecked());
   EXPECT_FALSE(fMain->N24Channels1->isChecked());
   EXPECT_EQ(fMain->ChannelCount, 4);
@@ -135,7 +136,7 @@ TEST_F(MainWindowTest, TwoAndFourChannelItemsGoThroughTheModeList) {
   fmulti->rg_mode->SetItemIndex(2);
   fMain->N2Channels1->trigger();
   EXPECT_EQ(fmulti->rg_mode->ItemIndex(), 0);
-  EXPECT_EQ(fMain->width(), 124);
+  EXPECT_EQ(fMain->width(), 114);
   EXPECT_TRUE(fMain->N2Channels1->isChecked());
   // Choosing it again changes nothing, and its mark does not toggle off.
   fMain->N2Channels1->trigger();
@@ -179,7 +180,7 @@ TEST_F(MainWindowTest, KeysSelectStandardsAndModesAndAlwaysRestartPeakHolds) {
     EXPECT_EQ(level->NumPeaks(), 3);
     EXPECT_EQ(level->PeakCountdown(), 0);  // the next tick steps the marker down
   }
-  EXPECT_EQ(fMain->width(), 124);
+  EXPECT_EQ(fMain->width(), 114);
   EXPECT_EQ(fMain->ChannelCount, 2);
 }
 

@@ -156,7 +156,7 @@ TEST(Persistence, ASecondStartRestoresWhatTheFirstLeft) {
   EXPECT_EQ(fMain->pos(), where);
   EXPECT_EQ(fmulti->rg_mode->ItemIndex(), 3);
   EXPECT_EQ(fMain->ChannelCount, 16);
-  EXPECT_EQ(fMain->width(), 920);
+  EXPECT_EQ(fMain->width(), 912);
   EXPECT_EQ(fMain->Led(3)->Caption(), "Git");
   EXPECT_EQ(fSetLevel->rg_Meter->ItemIndex(), 0);
   EXPECT_EQ(fMain->Panel1->text(), "Nordic N9");

@@ -78,7 +78,8 @@ TEST_F(WindowSetTest, OnlyTheInformationWindowIsVisibleAfterCreation) {
 }
 
 TEST_F(WindowSetTest, MainWindowHasFixedHeightAndDesignWidth) {
-  EXPECT_EQ(fMain->width(), 1384);
+  // The design's client width: all 24 strips inside the frame.
+  EXPECT_EQ(fMain->width(), 1368);
   EXPECT_EQ(fMain->minimumHeight(), 768);
   EXPECT_EQ(fMain->maximumHeight(), 768);
 }

@@ -71,6 +71,36 @@ class MainWindowOnX : public ::testing::Test {
   test::ProgramTestEnv env_;
 };
 
+// F6..F10 choose the mode; the window then shows that many strips whole and not one
+// pixel of the next, whatever frame a window manager would draw around it.
+TEST_F(MainWindowOnX, EachModeShowsExactlyItsStrips) {
+  struct Mode {
+    const char* key;
+    int index, channels;
+  };
+  const Mode modes[] = {
+      {"F10", 4, 24}, {"F6", 0, 2}, {"F7", 1, 4}, {"F8", 2, 8}, {"F9", 3, 16}, {"F10", 4, 24}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.key);
+    Type(m.key);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fmulti->rg_mode->ItemIndex() == m.index; }, kWaitMs));
+    const int want = m.channels * TfMain::kStripWidth;
+    EXPECT_EQ(fMain->ChannelCount, m.channels);
+    EXPECT_EQ(fMain->width(), want);
+    EXPECT_EQ(fMain->maximumWidth(), want);
+    // What the X server shows of the window is as wide as the strips it should hold.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OnScreen().width() == want; }, kWaitMs))
+        << "on screen " << OnScreen().width() << ", want " << want;
+    QWidget* viewport = fMain->ScrollBox->viewport();
+    EXPECT_EQ(viewport->width(), want);
+    EXPECT_GE(viewport->height(), TfMain::kStripHeight);  // and whole in height
+    // The scroll range covers exactly the strips that are out of view.
+    EXPECT_EQ(fMain->ScrollBox->horizontalScrollBar()->maximum(),
+              (TfMain::kChannels - m.channels) * TfMain::kStripWidth);
+  }
+}
+
 // Mono layout at start, 8 channels, defaults: every strip in view shows its own standard's
 // scale picture, odd and even channels alike, without a resize first.
 TEST_F(MainWindowOnX, EveryStripShowsTheScalePictureOfItsStandardFromTheStart) {

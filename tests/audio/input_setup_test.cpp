@@ -115,7 +115,7 @@ TEST_F(InputSetupTest, CancelStoresNothingButKeepsTheModeChosen) {
   });
   EXPECT_EQ(ReadInt("multi_1", 99), 99);
   EXPECT_FALSE(ReadBool("is Sound", false));
-  EXPECT_EQ(fMain->width(), 124);
+  EXPECT_EQ(fMain->width(), 114);
   EXPECT_EQ(fMain->ChannelCount, 2);
 }
 
