@@ -84,6 +84,10 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
   ScrollBox->setFrameShape(QFrame::NoFrame);
+  // Keys belong to the window: a focused scroll area would take the arrow and page keys
+  // for itself, and those presses would neither restart the peak holds nor reach the
+  // window's key handler. The strips scroll with the scroll bar.
+  ScrollBox->setFocusPolicy(Qt::NoFocus);
   ScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ScrollBox->horizontalScrollBar()->setSingleStep(kScrollStep);

@@ -71,6 +71,25 @@ class MainWindowOnX : public ::testing::Test {
   test::ProgramTestEnv env_;
 };
 
+// The arrow and page keys are what a focused scroll area takes for itself; the others
+// stand for keys of every kind.
+TEST_F(MainWindowOnX, EveryTypedKeyRestartsThePeakHoldsOfAllMeters) {
+  const char* keys[] = {"Right", "Left",  "Up",    "Down",   "Prior", "Next", "Home",
+                        "End",   "Tab",   "space", "Return", "a",     "KP_Add"};
+  fSetLevel->sp_peaks->SetValue(3);
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    // A meter whose peak count differs from the spin: only the key handler sets it back.
+    fMain->Level(5)->SetNumPeaks(1);
+    fMain->Level(24)->SetNumPeaks(1);
+    Type(key);
+    EXPECT_TRUE(QTest::qWaitFor([] { return fMain->Level(5)->NumPeaks() == 3; }, kWaitMs));
+    EXPECT_EQ(fMain->Level(24)->NumPeaks(), 3);
+  }
+  // The keys did not scroll the strips away from channel 1.
+  EXPECT_EQ(fMain->ScrollBox->horizontalScrollBar()->value(), 0);
+}
+
 // F6..F10 choose the mode; the window then shows that many strips whole and not one
 // pixel of the next, whatever frame a window manager would draw around it.
 TEST_F(MainWindowOnX, EachModeShowsExactlyItsStrips) {
