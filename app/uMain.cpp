@@ -45,6 +45,8 @@ constexpr int kLevelLeft = 1, kLevelTop = 11, kLevelWidth = 18;
 constexpr int kPictureLeft = 20, kPictureTop = 1, kPictureWidth = 37;
 constexpr int kScaleTop = 12;
 constexpr int kLedLeft = 1, kLedTop = 661, kLedWidth = 55, kLedHeight = 26;
+// Cells every channel label's dots are sized for: " " + three letters.
+constexpr int kLabelCells = 4;
 // The strip's own tag that tells the skin engine to leave it alone.
 constexpr int kUnskinnedTag = 99;
 
@@ -294,6 +296,9 @@ void TfMain::BuildStrips(QWidget* host) {
     led->setObjectName(LedName(n));
     led->setGeometry(kLedLeft, kLedTop, kLedWidth, kLedHeight);
     led->SetCaption(QString::number(n));
+    // One dot pitch for all 24 labels, sized for three letters and the blank that "Okay"
+    // puts before channel 1's; longer labels are cut at the strip's edge.
+    led->SetPitchCells(kLabelCells);
     led->SetLEDColor(clLime);
     led->SetInactiveColor(clBlack);
     connect(led, &TMMLEDLABEL::DblClick, this, &TfMain::LED1DblClick);

@@ -13,6 +13,7 @@ namespace {
 constexpr int kCellColumns = LedFont::kColumns + 1;  // a blank column between characters
 constexpr int kMaxAutoPitch = 16;
 constexpr int kMaxDotSize = 32;
+constexpr int kMaxPitchCells = 64;
 
 // From a pitch of 3 on, a one-pixel gap keeps the dots apart like real LEDs; below that
 // the gap would eat half the dot.
@@ -49,17 +50,22 @@ void TMMLEDLABEL::SetDotSize(int v) {
   Set(dotSize_, std::clamp(v, 0, kMaxDotSize));
 }
 
-std::int64_t TMMLEDLABEL::TextWidth(int pitch) const {
-  if (cells_.empty()) return 0;
+void TMMLEDLABEL::SetPitchCells(int v) {
+  Set(pitchCells_, std::clamp(v, 0, kMaxPitchCells));
+}
+
+std::int64_t TMMLEDLABEL::TextWidth(int pitch, std::size_t cells) {
+  if (cells == 0) return 0;
   // No blank column after the last character.
-  return (std::int64_t(cells_.size()) * kCellColumns - 1) * pitch;
+  return (std::int64_t(cells) * kCellColumns - 1) * pitch;
 }
 
 QSize TMMLEDLABEL::DotPitch() const {
   if (dotSize_ > 0) return {dotSize_, dotSize_};
+  const std::size_t fit = pitchCells_ > 0 ? std::size_t(pitchCells_) : cells_.size();
   int px = 1;  // captions too long even for single pixels are clipped
   for (int p = kMaxAutoPitch; p > 1; --p) {
-    if (TextWidth(p) <= width() && LedFont::kRows * p <= height()) {
+    if (TextWidth(p, fit) <= width() && LedFont::kRows * p <= height()) {
       px = p;
       break;
     }

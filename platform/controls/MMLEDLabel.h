@@ -37,8 +37,15 @@ class TMMLEDLABEL : public QWidget {
   int DotSize() const { return dotSize_; }
   void SetDotSize(int v);
 
+  // The number of cells the automatic pitch is sized for; 0 sizes it for the caption.
+  // Labels that stand side by side share one count, so a longer caption is cut at the
+  // control's edge instead of shrinking its dots below its neighbours'. Clamped to 0..64.
+  int PitchCells() const { return pitchCells_; }
+  void SetPitchCells(int v);
+
   // Pixels from dot to dot across and down: DotSize both ways, or else the largest pitch
-  // that fits the caption into the control, with rows up to twice as far apart.
+  // that fits the caption (or PitchCells cells) into the control, with rows up to twice as
+  // far apart.
   QSize DotPitch() const;
   int CellCount() const { return int(cells_.size()); }
   // The pixels of one dot of one cell (column 0..4, row 0..6), in widget coordinates.
@@ -58,7 +65,8 @@ class TMMLEDLABEL : public QWidget {
     field = v;
     update();
   }
-  std::int64_t TextWidth(int pitch) const;
+  std::int64_t TextWidth(int pitch) const { return TextWidth(pitch, cells_.size()); }
+  static std::int64_t TextWidth(int pitch, std::size_t cells);
   QPoint Origin(QSize pitch) const;
 
   QString caption_;
@@ -68,6 +76,7 @@ class TMMLEDLABEL : public QWidget {
   TColor color_ = clBlack;
   Qt::Alignment alignment_ = Qt::AlignCenter;
   int dotSize_ = 0;
+  int pitchCells_ = 0;
 };
 
 }  // namespace ostrel

@@ -54,6 +54,27 @@ TEST_F(LabelEditorTest, LabelsAreKeptAsTypedWhateverTheirLengthAndCharacters) {
   EXPECT_EQ(fLabels->Edit[9]->text(), "");
 }
 
+// Channel 1's blank and a long label do not shrink their dots: all 24 labels share one
+// pitch that holds the blank and three letters, and a longer label is cut at the edge.
+TEST_F(LabelEditorTest, AllLabelsKeepOneDotPitchAfterOkay) {
+  fLabels->show();
+  for (int n = 1; n <= 24; ++n) fLabels->Edit[n]->setText("Mic");
+  fLabels->Edit[1]->setText("Kik");
+  fLabels->Edit[5]->setText("Vocal");
+  fLabels->Edit[6]->setText("");
+  fLabels->Button1Click();
+  const QSize pitch = fMain->Led(2)->DotPitch();
+  EXPECT_EQ(pitch, QSize(2, 3));
+  for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->Led(n)->DotPitch(), pitch) << n;
+  // " Kik": its last dot still inside the label.
+  const TMMLEDLABEL& first = *fMain->Led(1);
+  EXPECT_LT(first.DotRect(3, 4, 6).right(), first.width());
+  // "Vocal": four letters whole, the fifth runs past the edge.
+  const TMMLEDLABEL& fifth = *fMain->Led(5);
+  EXPECT_LT(fifth.DotRect(3, 4, 6).right(), fifth.width());
+  EXPECT_GE(fifth.DotRect(4, 4, 6).right(), fifth.width());
+}
+
 TEST_F(LabelEditorTest, CloseByTheFrameDropsWhatWasTyped) {
   WriteString("Edit 3", "Git");
   fLabels->show();

@@ -124,6 +124,23 @@ TEST(LedLabel, DotsShrinkForLongerCaptions) {
   }
 }
 
+TEST(LedLabel, ASharedCellCountKeepsThePitchWhateverTheCaption) {
+  for (const char* caption : {"", "1", "Git", " Git", "Vocal", "Mix Bus L"}) {
+    auto l = StripLabel(QString::fromLatin1(caption));
+    l->SetPitchCells(4);
+    EXPECT_EQ(l->DotPitch(), QSize(2, 3)) << caption;  // 4 cells: 46 of 57 pixels
+  }
+  // A caption wider than the control starts at its left edge and is cut at the right.
+  auto l = StripLabel(QStringLiteral("Mix Bus L"));
+  l->SetPitchCells(3);
+  EXPECT_EQ(l->DotPitch(), QSize(3, 3));
+  EXPECT_EQ(l->DotRect(0, 0, 0).left(), 0);
+  l->SetPitchCells(0);  // back to fitting the caption
+  EXPECT_EQ(l->DotPitch(), QSize(1, 2));
+  l->SetPitchCells(-3);
+  EXPECT_EQ(l->PitchCells(), 0);
+}
+
 TEST(LedLabel, NarrowDotsStillShowTheWholeCaption) {
   auto l = StripLabel(QStringLiteral("Mix Bus L"));
   const QImage img = l->grab().toImage();
