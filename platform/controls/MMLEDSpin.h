@@ -1,7 +1,9 @@
 #pragma once
 // A number shown in LED digits with up and down buttons. The value stays inside
 // [MinValue, MaxValue]; setting it from code behaves as a user's step: OnChange runs,
-// but only when the value actually changes.
+// but only when the value actually changes. With the focus, digits can be typed: they
+// show in place of the value and are taken on Return or when the focus leaves (clamped
+// like any other value); Escape drops them.
 
 #include "platform/BoundedInt.h"
 #include "platform/controls/MMGraphicControl.h"
@@ -11,7 +13,6 @@
 #include <functional>
 
 class QLCDNumber;
-class QToolButton;
 
 namespace ostrel {
 
@@ -34,23 +35,32 @@ class TMMLEDSpin : public QWidget {
   TColor LEDColor() const { return ledColor_; }
   void SetLEDColor(TColor c);
 
+  // What has been typed and not yet taken; empty when nothing is being typed.
+  QString Typed() const { return typed_; }
+
   std::function<void()> OnChange;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
   void UpdateDisplay();
   void ApplyColors();
+  // Takes the typed number, if any, as the new value.
+  void CommitTyped();
+  bool TypeKey(const QKeyEvent& event);
 
   BoundedInt bounded_;
   int increment_ = 1;
   TColor color_ = clBlack;
   TColor ledColor_ = clLime;
+  QString typed_;
   QLCDNumber* lcd_;
-  QToolButton* up_;
-  QToolButton* down_;
+  QWidget* up_;
+  QWidget* down_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #include "platform/controls/MMSpinButton.h"
 
+#include "platform/controls/ArrowButton.h"
+
 #include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,10 +13,10 @@
 namespace ostrel {
 
 TMMSpinButton::TMMSpinButton(QWidget* parent)
-    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    : QWidget(parent),
+      up_(new TArrowButton(Qt::UpArrow, this)),
+      down_(new TArrowButton(Qt::DownArrow, this)) {
   setFocusPolicy(Qt::StrongFocus);
-  up_->setArrowType(Qt::UpArrow);
-  down_->setArrowType(Qt::DownArrow);
   for (QToolButton* b : {up_, down_}) {
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
