@@ -19,6 +19,7 @@
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/MMSpinButton.h"
 #include "platform/controls/RadioGroup.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
 #include "platform/skin/SkinData.h"
 #include "silence/uAlarmActions.h"
@@ -29,6 +30,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -134,7 +136,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
 
 void TfMain::FormCreate() {
   SkinData1 = &ProgramSkin();
-  SkinData1->SetSkinFile(ProgramFolder() + QStringLiteral("/skins/iTunes.skn"));
+  SkinData1->SetSkinFile(DataFolder() + QStringLiteral("/skins/iTunes.skn"));
   SkinData1->SetSkinFile(ReadString(QStringLiteral("skin"), SkinData1->SkinFile()));
 }
 
@@ -415,8 +417,12 @@ void TfMain::Exit1Click() {
 }
 
 void TfMain::HelpFile1Click() {
-  ShellOpen(
-      QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromLatin1(kManualName))));
+  // The manual lies with the program's data, beside the program in a build tree and in the
+  // installed data folder otherwise, wherever the program was started from.
+  const QString name = QString::fromLatin1(kManualName);
+  QString manual = QDir(DataFolder()).absoluteFilePath(name);
+  if (!QFileInfo::exists(manual)) manual = QDir(ProgramFolder()).absoluteFilePath(name);
+  ShellOpen(QUrl::fromLocalFile(manual));
 }
 
 void TfMain::Quandrelhomepage1Click() {

@@ -125,7 +125,7 @@ class TfMain : public QWidget {
   // fails to start is skipped and the next one started.
   void StartInputsOfMode(int modeIndex);
 
-  // The manual, opened by its bare name in the working directory.
+  // The manual, looked up with the program's data (DataFolder).
   static constexpr const char* kManualName = "24 Channel Multi Ostrel.pdf";
   static constexpr const char* kHomepage = "https://ostrel.org/";
 

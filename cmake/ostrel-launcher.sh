@@ -1,5 +1,5 @@
 #!/bin/sh
-# Starts Ostrel from its own folder, where it finds its skins and its manual.
+# Starts Ostrel, which lives in lib/ostrel and finds its skins and manual from there, from
+# wherever the user is.
 here=$(CDPATH= cd -- "$(dirname -- "$(readlink -f -- "$0")")" && pwd) || exit 1
-cd -- "$here/../lib/ostrel" || exit 1
-exec ./Ostrel "$@"
+exec "$here/../lib/ostrel/Ostrel" "$@"

@@ -71,7 +71,7 @@ void TfSkin::rg_skinClick() {
   if (index < 0 || index >= SkinFiles().size()) return;
   TSkinData& engine = ProgramSkin();
   try {
-    engine.SetSkinFile(ProgramFolder() + QLatin1Char('/') + SkinFiles()[index]);
+    engine.SetSkinFile(DataFolder() + QLatin1Char('/') + SkinFiles()[index]);
   } catch (...) {
     // A skin that cannot be applied leaves the look as it was; the choice is kept all the same.
   }

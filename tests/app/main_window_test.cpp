@@ -12,12 +12,15 @@
 #include "platform/controls/MMLEDLabel.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -190,9 +193,37 @@ TEST_F(MainWindowTest, HelpItemsAskTheDesktopToOpenManualAndHomepage) {
   fMain->HelpFile1->trigger();
   fMain->Quandrelhomepage1->trigger();
   ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0],
-            QUrl::fromLocalFile(QDir::current().absoluteFilePath("24 Channel Multi Ostrel.pdf")));
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QDir(ProgramFolder()).absoluteFilePath(
+                           "24 Channel Multi Ostrel.pdf")));
   EXPECT_EQ(opened[1].scheme(), "https");
+}
+
+// "Help File" finds the manual of an installed program (data in share/ostrel) and of a
+// build tree (beside the program), started from any folder: the working folder's own
+// manual is not the one opened.
+TEST_F(MainWindowTest, HelpFileFindsTheManualWhereverTheProgramWasStartedFrom) {
+  const QString name = "24 Channel Multi Ostrel.pdf";
+  QTemporaryDir tree;
+  const QDir root(tree.path());
+  for (const char* folder : {"usr/lib/ostrel", "usr/share/ostrel/skins", "build/skins", "cwd"})
+    ASSERT_TRUE(root.mkpath(folder));
+  for (const char* file : {"usr/share/ostrel/", "build/", "cwd/"}) {
+    QFile f(root.filePath(QString::fromLatin1(file) + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root.filePath("cwd")));
+  std::vector<QUrl> opened;
+  SetShellOpenHandler([&](const QUrl& url) { opened.push_back(url); });
+  for (const char* program : {"usr/lib/ostrel", "build"}) {
+    SetProgramFolder(root.filePath(program));
+    fMain->HelpFile1->trigger();
+  }
+  SetProgramFolder({});
+  QDir::setCurrent(before);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(root.filePath("usr/share/ostrel/" + name)));
+  EXPECT_EQ(opened[1], QUrl::fromLocalFile(root.filePath("build/" + name)));
 }
 
 TEST_F(MainWindowTest, MenuCaptionsAreTheProgramsOwn) {

@@ -13,13 +13,13 @@ deb=$(ls "$work"/ostrel_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no ostrel_*.deb"
 
 files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
-for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel "./usr/lib/ostrel/24 Channel Multi Ostrel.pdf" \
-         ./usr/lib/ostrel/skins/iTunes.SKN ./usr/share/applications/ostrel.desktop \
+for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel "./usr/share/ostrel/24 Channel Multi Ostrel.pdf" \
+         ./usr/share/ostrel/skins/iTunes.SKN ./usr/share/applications/ostrel.desktop \
          ./usr/share/icons/hicolor/scalable/apps/ostrel.svg \
          ./usr/share/icons/hicolor/48x48/apps/ostrel.png ./usr/share/icons/hicolor/256x256/apps/ostrel.png; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
-skins=$(grep -c '^\./usr/lib/ostrel/skins/.' <<<"$files" || true)
+skins=$(grep -c '^\./usr/share/ostrel/skins/.' <<<"$files" || true)
 [ "$skins" = 14 ] || fail "$skins skins in the package instead of 14"
 
 depends=$(dpkg-deb -f "$deb" Depends)

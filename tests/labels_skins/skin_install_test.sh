@@ -1,6 +1,8 @@
 #!/bin/sh
-# An installed Ostrel finds its skins beside itself: install into a temporary prefix, check
-# the tree, and check that the launcher starts the program from the program's own folder.
+# An installed Ostrel: the program in lib/ostrel, its skins and manual in share/ostrel; the
+# program, started from any folder, finds them there. Installs into a temporary prefix,
+# checks the tree, and checks that the launcher runs the installed program with its
+# arguments.
 set -eu
 cmake="$1"
 build="$2"
@@ -17,7 +19,7 @@ program="$prefix/lib/ostrel/Ostrel"
 [ -f "$program" ] && [ -x "$program" ] || fail "no executable program at $program"
 [ -f "$prefix/bin/ostrel" ] && [ -x "$prefix/bin/ostrel" ] || fail "no launcher at bin/ostrel"
 
-skins="$prefix/lib/ostrel/skins"
+skins="$prefix/share/ostrel/skins"
 for f in iTunes.SKN mxskin20.skn mxskin15.skn mxskin60.skn mxskin24.skn mxskin28.skn \
          mxskin29.SKN mxskin30.skn mxskin35.skn mxskin40.skn mxskin47.skn mxskin56.skn \
          mxskin59.skn mxskin67.skn; do
@@ -27,14 +29,17 @@ done
 count=$(find "$skins" -type f | wc -l)
 [ "$count" -eq 14 ] || fail "expected 14 skins, found $count"
 
-# The launcher must run the program in its folder (the skins and the manual are looked up
-# there) and pass the arguments on; a stand-in program reports where it runs.
+[ -f "$prefix/share/ostrel/24 Channel Multi Ostrel.pdf" ] || fail "manual not installed"
+[ ! -e "$prefix/lib/ostrel/skins" ] || fail "skins also installed beside the program"
+
+# The launcher runs the installed program, from the caller's folder, and passes the
+# arguments on; a stand-in program reports what it is and where it runs.
 cat > "$program" <<'STUB'
 #!/bin/sh
-echo "$(pwd -P) $*"
+echo "$(cd "$(dirname "$0")" && pwd -P) $(pwd -P) $*"
 STUB
 chmod +x "$program"
-expected="$(cd "$prefix/lib/ostrel" && pwd -P) a b"
+expected="$(cd "$prefix/lib/ostrel" && pwd -P) / a b"
 got=$(cd / && "$prefix/bin/ostrel" a b) || fail "launcher failed"
 [ "$got" = "$expected" ] || fail "launcher ran '$got', expected '$expected'"
 # Through a symbolic link too, as from a desktop's own bin folder.

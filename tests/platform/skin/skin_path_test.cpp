@@ -78,5 +78,32 @@ TEST(ProgramFolderTest, IsTheExecutablesFolderUnlessPointedElsewhere) {
   EXPECT_EQ(ProgramFolder(), QCoreApplication::applicationDirPath());
 }
 
+// The data lies beside the program in a build tree and in share/ostrel once installed;
+// where the program was started from plays no part.
+TEST(ProgramFolderTest, DataIsFoundBesideTheProgramOrInTheInstalledDataFolder) {
+  QTemporaryDir tree;
+  const QString root = tree.path();
+  ASSERT_TRUE(QDir(root).mkpath("build/skins"));
+  ASSERT_TRUE(QDir(root).mkpath("usr/lib/ostrel"));
+  ASSERT_TRUE(QDir(root).mkpath("usr/share/ostrel/skins"));
+  ASSERT_TRUE(QDir(root).mkpath("bare"));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root + "/build"));  // a folder with skins of its own
+  const struct {
+    const char* program;
+    const char* data;
+  } cases[] = {
+      {"build", "build"},                       // build tree
+      {"usr/lib/ostrel", "usr/share/ostrel"},   // installed
+      {"bare", "bare"},                         // neither: the program's folder
+  };
+  for (const auto& c : cases) {
+    SetProgramFolder(root + "/" + c.program + "/");
+    EXPECT_EQ(DataFolder(), root + "/" + c.data) << c.program;
+  }
+  SetProgramFolder("");
+  QDir::setCurrent(before);
+}
+
 }  // namespace
 }  // namespace ostrel
