@@ -1,5 +1,6 @@
 // Program entry: reads no command line; creates the window set and runs the message loop,
 // which shows the main window. Closing the main window ends the program.
+#include "app/ProgramIdentity.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
@@ -11,8 +12,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Ostrel"));
-  QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+  ostrel::SetProgramIdentity();
   // The main window ends the program itself; hidden secondary windows must not keep it alive
   // and closing one of them must not end it.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -1,18 +1,24 @@
 // The main window as a user meets it on a real X server: key presses typed through the X
 // server reach the window's key handler whichever child holds the focus, each channel-count
 // mode shows exactly its strips, and every strip shows the scale of its meter's standard
-// from the first frame. Run by on_xvfb.sh; keys are typed with xdotool (XTEST), so they take
+// from the first frame; every window tells the desktop it is Ostrel's and carries its icon.
+// Run by on_xvfb.sh; keys are typed with xdotool (XTEST), so they take
 // the same road as a user's.
 #include "ProgramTestEnv.h"
+#include "app/ProgramIdentity.h"
+#include "app/uInfo.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/uMultimode.h"
 #include "ballistics/uSet_Level.h"
+#include "labels_skins/uLabels.h"
+#include "labels_skins/uSkin.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
+#include "silence/uLogFile.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -22,6 +28,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +41,7 @@ class MainWindowOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program through on_xvfb.sh";
+    SetProgramIdentity();
     CreateWindowSet();
     fMain->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain));
@@ -136,6 +144,42 @@ TEST_F(MainWindowOnX, EveryStripShowsTheScalePictureOfItsStandardFromTheStart) {
     EXPECT_TRUE(QTest::qWaitFor([n] { return PictureMismatch(OnScreen(), n) == 0; }, kWaitMs))
         << PictureMismatch(OnScreen(), n) << " pixels differ from the picture of standard "
         << meter;
+  }
+}
+
+// One X property of a window as xprop prints it ("NAME(TYPE) = value"), or "".
+QString XProperty(QWidget* w, const char* name) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-len"), QStringLiteral("1000000"),
+                                        QStringLiteral("-id"), QString::number(w->winId()),
+                                        QString::fromLatin1(name)});
+  if (!xprop.waitForFinished(kWaitMs)) return {};
+  const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+  return out.contains(QStringLiteral("not found")) ? QString() : out;
+}
+
+// The desktop groups the windows under the menu entry "Ostrel" by their WM_CLASS and shows
+// the icon they carry; every window of the program does both.
+TEST_F(MainWindowOnX, EveryWindowIsOstrelsForTheDesktopAndCarriesTheIcon) {
+  QSettings entry(QStringLiteral(OSTREL_SOURCE_DIR "/desktop/ostrel.desktop"),
+                  QSettings::IniFormat);
+  entry.beginGroup(QStringLiteral("Desktop Entry"));
+  EXPECT_EQ(entry.value("Name").toString(), "Ostrel");
+  const QString wmClass = entry.value("StartupWMClass").toString();
+  EXPECT_EQ(wmClass, "Ostrel");
+  QWidget* windows[] = {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile};
+  for (QWidget* w : windows) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // WM_CLASS holds the instance (the executable's name) and then the class.
+    const QString wmClassOfWindow = XProperty(w, "WM_CLASS");
+    EXPECT_TRUE(wmClassOfWindow.endsWith(", \"" + wmClass + "\"")) << wmClassOfWindow.toStdString();
+    // The icon goes to the window manager in every size it was built with.
+    const QString icon = XProperty(w, "_NET_WM_ICON");
+    for (int size : {16, 32, 48, 256})
+      EXPECT_TRUE(icon.contains(QStringLiteral("Icon (%1 x %1)").arg(size))) << size;
+    if (w != fMain) w->hide();
   }
 }
 
