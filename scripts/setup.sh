@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra xvfb xauth x11-utils imagemagick xdotool
   alsa-utils libasound2-dev libasound2-plugins libsamplerate0-dev sox python3 poppler-utils
-  desktop-file-utils pulseaudio pulseaudio-utils jackd2
+  desktop-file-utils pulseaudio pulseaudio-utils jackd2 lintian
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package: built from the build tree with CPack, it holds the program, its skins,
-# its manual, the launcher, the menu entry and the icon; its menu entry is valid and apt can
-# resolve its dependencies. Usage: package_test.sh BUILD_DIR
+# The Debian package: built from the build tree with CPack, it holds the program, its skins
+# and manual (under /usr/share/ostrel), the launcher with its manual page, the menu entry,
+# the icon, copyright and changelog; lintian finds no error or warning in it, its menu entry
+# is valid, and apt can resolve its dependencies, which include what the program loads at
+# run time. Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -16,16 +18,25 @@ files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
 for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel "./usr/share/ostrel/24 Channel Multi Ostrel.pdf" \
          ./usr/share/ostrel/skins/iTunes.SKN ./usr/share/applications/ostrel.desktop \
          ./usr/share/icons/hicolor/scalable/apps/ostrel.svg \
-         ./usr/share/icons/hicolor/48x48/apps/ostrel.png ./usr/share/icons/hicolor/256x256/apps/ostrel.png; do
+         ./usr/share/icons/hicolor/48x48/apps/ostrel.png ./usr/share/icons/hicolor/256x256/apps/ostrel.png \
+         ./usr/share/man/man1/ostrel.1.gz ./usr/share/doc/ostrel/copyright \
+         ./usr/share/doc/ostrel/changelog.gz; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
 skins=$(grep -c '^\./usr/share/ostrel/skins/.' <<<"$files" || true)
 [ "$skins" = 14 ] || fail "$skins skins in the package instead of 14"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0; do
+# Qt's platform plugins are only a recommendation of its libraries; without them the program
+# cannot open a window.
+for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0 qt6-qpa-plugins; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
+
+lintian --fail-on error,warning "$deb" \
+  >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
+grep -v '^running with root' "$work/lintian.log" | grep -E '^[EW]:' &&
+  fail "lintian found errors or warnings"
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/ostrel.desktop" ||
