@@ -105,7 +105,9 @@ TFrmInfo::TFrmInfo(QWidget* parent)
             QStringLiteral("Nordic N9 \u00b7 DIN 45406 \u00b7 BBC \u00b7 EBU \u00b7 Digital PPM"),
             200, 268, 325, 18, 12, false, QColor(40, 40, 40), Qt::AlignRight);
 
-  Label11 = MakeLabel(this, QStringLiteral(">> close <<"), 16, 296, 120, 22, 14, true, Qt::red);
+  // A deep red: the plain one reads poorly on the silver ground.
+  Label11 = MakeLabel(this, QStringLiteral(">> close <<"), 16, 296, 120, 22, 14, true,
+                      QColor(0xa0, 0, 0));
   Label11->setObjectName(QStringLiteral("Label11"));
   Label11->setCursor(Qt::PointingHandCursor);
   Label11->installEventFilter(this);

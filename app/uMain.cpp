@@ -82,7 +82,11 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   titleFont.setBold(true);
   Panel1->setFont(titleFont);
   Panel1->setAutoFillBackground(true);
-  Panel1->setPalette(pal);
+  // The panel stays white whatever the skin, so its text must not take the skin's text
+  // colour, which is light in the darker skins.
+  QPalette titlePalette = pal;
+  titlePalette.setColor(QPalette::WindowText, Qt::black);
+  Panel1->setPalette(titlePalette);
   column->addWidget(Panel1);
 
   ScrollBox = new QScrollArea(this);

@@ -8,6 +8,7 @@
 #include "metering/MMLevelScale.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/FileDialog.h"
+#include "platform/controls/AccentLabel.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMColorButton.h"
 #include "platform/controls/MMLEDLabel.h"
@@ -81,14 +82,15 @@ QLabel* Caption(const QString& text, QWidget* parent) {
   return l;
 }
 
-// Captions in red mark the two switches that act beyond this window.
-void MakeRed(QLabel* l) {
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, Qt::red);
-  l->setPalette(pal);
+// Captions in red mark the two switches that act beyond this window; the red follows the
+// skin's ground so that it stays readable (see TAccentLabel).
+QLabel* RedCaption(const QString& text, QWidget* parent) {
+  auto* l = new TAccentLabel(text, Qt::red, parent);
+  l->setTextFormat(Qt::PlainText);
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);
+  return l;
 }
 
 // A status text: shown as written, in a sunken panel under its controls.
@@ -109,9 +111,13 @@ QFrame* Framed(const char* name, QWidget* parent) {
 }
 
 // A clickable caption: the label that heads the silence detector runs the box's handler.
-class ClickLabel : public QLabel {
+class ClickLabel : public TAccentLabel {
  public:
-  using QLabel::QLabel;
+  ClickLabel(const QString& text, QWidget* parent) : TAccentLabel(text, Qt::red, parent) {
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+  }
   std::function<void()> OnClick;
 
  protected:
@@ -219,8 +225,7 @@ QWidget* TfSetLevel::BuildMeterControls() {
   auto* topBox = Named(new QGroupBox(box), "TopBox");
   auto* topColumn = new QVBoxLayout(topBox);
   topColumn->setContentsMargins(8, 6, 8, 6);
-  lab_top = Named(Caption(QStringLiteral("Meter stay on top"), topBox), "lab_top");
-  MakeRed(lab_top);
+  lab_top = Named(RedCaption(QStringLiteral("Meter stay on top"), topBox), "lab_top");
   cb_top = Named(new QCheckBox(QStringLiteral("Stay on Top"), topBox), "cb_top");
   cb_top->setChecked(true);
   topColumn->addWidget(lab_top);
@@ -344,7 +349,6 @@ void TfSetLevel::BuildSilenceControls() {
   auto* detectLabel =
       Named(new ClickLabel(QStringLiteral("Silence Detector"), SilenceFrame), "lab_detect");
   lab_detect = detectLabel;
-  MakeRed(lab_detect);
   lab_detect->setCursor(Qt::PointingHandCursor);
   detectLabel->OnClick = [this] { chb_detectClick(); };
   auto* header = new QHBoxLayout;
