@@ -4,6 +4,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
+#include "platform/ProgramFonts.h"
 #include "platform/audio/CaptureStream.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ostrel::SetProgramIdentity();
+  ostrel::LoadProgramFonts();
   // The main window ends the program itself; hidden secondary windows must not keep it alive
   // and closing one of them must not end it.
   QApplication::setQuitOnLastWindowClosed(false);

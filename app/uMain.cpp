@@ -20,6 +20,7 @@
 #include "platform/controls/MMSpinButton.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramFonts.h"
 #include "platform/Shell.h"
 #include "platform/skin/SkinData.h"
 #include "silence/uAlarmActions.h"
@@ -283,7 +284,7 @@ void TfMain::BuildStrips(QWidget* host) {
     scale->SetScale1Color(clSilver);
     scale->SetScale2Color(clSilver);
     scale->SetSensitivy(n == 1 ? -68 : -42);
-    scale->setFont(TImageControl::DefaultFont());  // the small face of the scale pictures
+    scale->setFont(ScaleFont());  // Tahoma, 11 pixels high
     TMMLevScale* ticks = scale->Scale();
     ticks->SetTickCount(10);
     ticks->SetEnlargeEvery(1);

@@ -1,5 +1,7 @@
 #include "metering/MMLevelScale.h"
 
+#include "platform/ProgramFonts.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -12,6 +14,7 @@ TMMLevelScale::TMMLevelScale(QWidget* parent)
   // The program's forms keep the tick band off; only the labels show.
   scale_->SetVisible(false);
   connect(scale_, &TMMCustomScale::Changed, this, [this] { update(); });
+  setFont(SmallFont());
   SetBounds(0, 0, 200, 7);
 }
 

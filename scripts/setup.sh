@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev portaudio19-dev libsndfile1-dev libsqlite3-dev sqlite3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fonts-dejavu-extra xvfb xauth x11-utils imagemagick xdotool
+  fonts-dejavu-core fonts-dejavu-extra fonts-wine xvfb xauth x11-utils imagemagick xdotool
   alsa-utils libasound2-dev libasound2-plugins libsamplerate0-dev sox python3 poppler-utils
   desktop-file-utils pulseaudio pulseaudio-utils jackd2 lintian
 )

@@ -1,5 +1,8 @@
-// Test entry shared by every test program: a headless Qt application and a private,
-// empty settings folder, so no test ever reads or writes the user's real settings.
+// Test entry shared by every test program: a headless Qt application with the program's
+// fonts and a private, empty settings folder, so no test ever reads or writes the user's
+// real settings.
+#include "platform/ProgramFonts.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -12,5 +15,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  ostrel::LoadProgramFonts();  // the faces the program loads at start
   return RUN_ALL_TESTS();
 }

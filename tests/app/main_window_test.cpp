@@ -13,6 +13,7 @@
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramFonts.h"
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -185,6 +187,37 @@ TEST_F(MainWindowTest, KeysSelectStandardsAndModesAndAlwaysRestartPeakHolds) {
   }
   EXPECT_EQ(fMain->width(), 114);
   EXPECT_EQ(fMain->ChannelCount, 2);
+}
+
+// The main window's scales are laid out from Tahoma 11 pixels high, as the program loads it
+// from fonts-wine: digits 6 pixels wide and the minus sign 4, so the labels stand right-
+// aligned in a column as wide as "-42" (16 pixels) centred in the 37-pixel strip, one every
+// 648/25 pixels down; the last position (-42) would hang below the edge and is left out.
+TEST_F(MainWindowTest, ScaleLabelsAreLaidOutFromTahomaElevenPixelsHigh) {
+  ASSERT_TRUE(LoadProgramFonts()) << "Tahoma from fonts-wine is missing";
+  fMain->FormResize();
+  const TMMLevelScale& scale = *fMain->LevelScale(2);
+  ASSERT_EQ(scale.size(), QSize(37, 649));
+  EXPECT_EQ(QFontInfo(scale.font()).family(), "Tahoma");
+  EXPECT_EQ(QFontInfo(scale.font()).pixelSize(), 11);
+  const std::vector<ScaleLabel> labels = scale.Labels();
+  ASSERT_EQ(labels.size(), 25u);
+  const struct {
+    int n;
+    const char* text;
+    int x, y;
+  } cases[] = {{0, "0", 20, 0},       {1, "--", 18, 26},    {3, "-5", 16, 78},
+               {6, "-10", 10, 156},   {19, "-32", 10, 492}, {24, "-40", 10, 622}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const ScaleLabel& l = labels[size_t(c.n)];
+    EXPECT_EQ(l.N, c.n);
+    EXPECT_EQ(l.Text, c.text);
+    EXPECT_EQ(QPoint(l.X, l.Y), QPoint(c.x, c.y));
+  }
+  // The control's own default, as the level settings window's preview scale uses it: the
+  // small face at 6 points.
+  EXPECT_EQ(TMMLevelScale().font().pointSize(), 6);
 }
 
 TEST_F(MainWindowTest, HelpItemsAskTheDesktopToOpenManualAndHomepage) {

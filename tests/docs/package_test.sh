@@ -28,8 +28,9 @@ skins=$(grep -c '^\./usr/share/ostrel/skins/.' <<<"$files" || true)
 
 depends=$(dpkg-deb -f "$deb" Depends)
 # Qt's platform plugins are only a recommendation of its libraries; without them the program
-# cannot open a window.
-for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0 qt6-qpa-plugins; do
+# cannot open a window. The fonts its scales were laid out for are loaded by the program.
+for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0 qt6-qpa-plugins fonts-wine \
+         fonts-dejavu-extra; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 
