@@ -40,7 +40,7 @@ QColor ReadableOn(const QColor& wanted, const QColor& ground, double ratio) {
     }
   }
   return ContrastRatio(Qt::black, ground) >= ContrastRatio(Qt::white, ground) ? QColor(Qt::black)
-                                                                             : QColor(Qt::white);
+                                                                              : QColor(Qt::white);
 }
 
 TAccentLabel::TAccentLabel(const QString& text, const QColor& accent, QWidget* parent)
@@ -62,7 +62,8 @@ void TAccentLabel::Adapt() {
   QPalette pal = palette();
   const QColor ground = pal.color(QPalette::Window);
   const QColor shown = ReadableOn(accent_, ground, kCaptionContrast);
-  if (pal.color(QPalette::WindowText) != shown || !pal.isBrushSet(QPalette::Active, QPalette::WindowText)) {
+  if (pal.color(QPalette::WindowText) != shown ||
+      !pal.isBrushSet(QPalette::Active, QPalette::WindowText)) {
     pal.setColor(QPalette::WindowText, shown);
     setPalette(pal);
   }

@@ -34,8 +34,8 @@ void TArrowButton::paintEvent(QPaintEvent*) {
   option.text.clear();
   option.icon = QIcon();
   p.drawComplexControl(QStyle::CC_ToolButton, option);
-  const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                     QPalette::ButtonText);
+  const QColor ink =
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
   p.setPen(ink);
   p.setBrush(ink);
   p.drawPolygon(Triangle());

@@ -14,9 +14,7 @@
 
 namespace ostrel {
 
-TMMLEDSpin::TMMLEDSpin(QWidget* parent)
-    : QWidget(parent),
-      lcd_(new QLCDNumber(this)) {
+TMMLEDSpin::TMMLEDSpin(QWidget* parent) : QWidget(parent), lcd_(new QLCDNumber(this)) {
   auto* up = new TArrowButton(Qt::UpArrow, this);
   auto* down = new TArrowButton(Qt::DownArrow, this);
   up_ = up;
@@ -78,9 +76,8 @@ void TMMLEDSpin::CommitTyped() {
 bool TMMLEDSpin::TypeKey(const QKeyEvent& event) {
   const int key = event.key();
   // Long enough for any value of the range and a sign, short enough for a long long.
-  const qsizetype longest =
-      std::min<qsizetype>(18, std::max(QString::number(bounded_.min).size(),
-                                       QString::number(bounded_.max).size()));
+  const qsizetype longest = std::min<qsizetype>(
+      18, std::max(QString::number(bounded_.min).size(), QString::number(bounded_.max).size()));
   if (key >= Qt::Key_0 && key <= Qt::Key_9) {
     if (typed_.size() < longest) typed_ += QChar(u'0' + (key - Qt::Key_0));
   } else if (key == Qt::Key_Minus && typed_.isEmpty() && bounded_.min < 0) {
@@ -118,9 +115,8 @@ void TMMLEDSpin::SetLEDColor(TColor c) {
 }
 
 void TMMLEDSpin::UpdateDisplay() {
-  const qsizetype digits =
-      std::max({QString::number(bounded_.min).size(), QString::number(bounded_.max).size(),
-                typed_.size()});
+  const qsizetype digits = std::max(
+      {QString::number(bounded_.min).size(), QString::number(bounded_.max).size(), typed_.size()});
   lcd_->setDigitCount(int(std::max<qsizetype>(digits, 1)));
   if (typed_.isEmpty())
     lcd_->display(bounded_.value);

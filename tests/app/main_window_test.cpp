@@ -22,11 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
-#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace ostrel {
@@ -206,8 +206,8 @@ TEST_F(MainWindowTest, ScaleLabelsAreLaidOutFromTahomaElevenPixelsHigh) {
     int n;
     const char* text;
     int x, y;
-  } cases[] = {{0, "0", 20, 0},       {1, "--", 18, 26},    {3, "-5", 16, 78},
-               {6, "-10", 10, 156},   {19, "-32", 10, 492}, {24, "-40", 10, 622}};
+  } cases[] = {{0, "0", 20, 0},     {1, "--", 18, 26},    {3, "-5", 16, 78},
+               {6, "-10", 10, 156}, {19, "-32", 10, 492}, {24, "-40", 10, 622}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     const ScaleLabel& l = labels[size_t(c.n)];
@@ -226,8 +226,8 @@ TEST_F(MainWindowTest, HelpItemsAskTheDesktopToOpenManualAndHomepage) {
   fMain->HelpFile1->trigger();
   fMain->Quandrelhomepage1->trigger();
   ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QDir(ProgramFolder()).absoluteFilePath(
-                           "24 Channel Multi Ostrel.pdf")));
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(
+                           QDir(ProgramFolder()).absoluteFilePath("24 Channel Multi Ostrel.pdf")));
   EXPECT_EQ(opened[1].scheme(), "https");
 }
 

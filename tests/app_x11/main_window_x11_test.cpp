@@ -60,8 +60,10 @@ class MainWindowOnX : public ::testing::Test {
 
   // The window's pixels as the X server holds them.
   static QImage OnScreen() {
-    return fMain->screen()->grabWindow(fMain->winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return fMain->screen()
+        ->grabWindow(fMain->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
   }
 
   // Pixels of the window that differ from channel n's scale picture where it lies.
@@ -82,8 +84,8 @@ class MainWindowOnX : public ::testing::Test {
 // The arrow and page keys are what a focused scroll area takes for itself; the others
 // stand for keys of every kind.
 TEST_F(MainWindowOnX, EveryTypedKeyRestartsThePeakHoldsOfAllMeters) {
-  const char* keys[] = {"Right", "Left",  "Up",    "Down",   "Prior", "Next", "Home",
-                        "End",   "Tab",   "space", "Return", "a",     "KP_Add"};
+  const char* keys[] = {"Right", "Left", "Up",    "Down",   "Prior", "Next",  "Home",
+                        "End",   "Tab",  "space", "Return", "a",     "KP_Add"};
   fSetLevel->sp_peaks->SetValue(3);
   for (const char* key : keys) {
     SCOPED_TRACE(key);
@@ -105,13 +107,12 @@ TEST_F(MainWindowOnX, EachModeShowsExactlyItsStrips) {
     const char* key;
     int index, channels;
   };
-  const Mode modes[] = {
-      {"F10", 4, 24}, {"F6", 0, 2}, {"F7", 1, 4}, {"F8", 2, 8}, {"F9", 3, 16}, {"F10", 4, 24}};
+  const Mode modes[] = {{"F10", 4, 24}, {"F6", 0, 2},  {"F7", 1, 4},
+                        {"F8", 2, 8},   {"F9", 3, 16}, {"F10", 4, 24}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.key);
     Type(m.key);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return fmulti->rg_mode->ItemIndex() == m.index; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fmulti->rg_mode->ItemIndex() == m.index; }, kWaitMs));
     const int want = m.channels * TfMain::kStripWidth;
     EXPECT_EQ(fMain->ChannelCount, m.channels);
     EXPECT_EQ(fMain->width(), want);
@@ -150,9 +151,9 @@ TEST_F(MainWindowOnX, EveryStripShowsTheScalePictureOfItsStandardFromTheStart) {
 // One X property of a window as xprop prints it ("NAME(TYPE) = value"), or "".
 QString XProperty(QWidget* w, const char* name) {
   QProcess xprop;
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-len"), QStringLiteral("1000000"),
-                                        QStringLiteral("-id"), QString::number(w->winId()),
-                                        QString::fromLatin1(name)});
+  xprop.start(QStringLiteral("xprop"),
+              {QStringLiteral("-len"), QStringLiteral("1000000"), QStringLiteral("-id"),
+               QString::number(w->winId()), QString::fromLatin1(name)});
   if (!xprop.waitForFinished(kWaitMs)) return {};
   const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
   return out.contains(QStringLiteral("not found")) ? QString() : out;

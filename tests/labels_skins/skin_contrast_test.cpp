@@ -69,51 +69,61 @@ std::vector<Text> TextsOf(QWidget* window) {
   std::vector<Text> texts;
   for (QWidget* w : window->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(window) || !w->isEnabled()) continue;  // greyed-out text is exempt
-    const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                    : w->objectName();
+    const QString name = w->objectName().isEmpty()
+                             ? QString::fromLatin1(w->metaObject()->className())
+                             : w->objectName();
     if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().trimmed().isEmpty()) {
       const QString text = label->text();
-      AddText(texts, w, name + " \"" + text + "\"", [label] { label->setText({}); },
-              [label, text] { label->setText(text); });
+      AddText(
+          texts, w, name + " \"" + text + "\"", [label] { label->setText({}); },
+          [label, text] { label->setText(text); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(w);
                button && !button->text().trimmed().isEmpty()) {
       const QString text = button->text();
-      AddText(texts, w, name + " \"" + text + "\"", [button] { button->setText({}); },
-              [button, text] { button->setText(text); });
+      AddText(
+          texts, w, name + " \"" + text + "\"", [button] { button->setText({}); },
+          [button, text] { button->setText(text); });
     } else if (auto* group = qobject_cast<QGroupBox*>(w);
                group && !group->title().trimmed().isEmpty()) {
       const QString text = group->title();
-      AddText(texts, w, name + " \"" + text + "\"", [group] { group->setTitle({}); },
-              [group, text] { group->setTitle(text); });
-    } else if (auto* edit = qobject_cast<QLineEdit*>(w);
-               edit && !edit->text().trimmed().isEmpty() && !qobject_cast<QComboBox*>(w->parent())) {
+      AddText(
+          texts, w, name + " \"" + text + "\"", [group] { group->setTitle({}); },
+          [group, text] { group->setTitle(text); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit &&
+                                                         !edit->text().trimmed().isEmpty() &&
+                                                         !qobject_cast<QComboBox*>(w->parent())) {
       const QString text = edit->text();
-      AddText(texts, w, name + " \"" + text + "\"", [edit] { edit->setText({}); },
-              [edit, text] { edit->setText(text); });
+      AddText(
+          texts, w, name + " \"" + text + "\"", [edit] { edit->setText({}); },
+          [edit, text] { edit->setText(text); });
     } else if (auto* combo = qobject_cast<QComboBox*>(w);
                combo && !combo->currentText().trimmed().isEmpty()) {
       const int i = combo->currentIndex();
       const QString text = combo->itemText(i);
-      AddText(texts, w, name + " \"" + text + "\"", [combo, i] { combo->setItemText(i, {}); },
-              [combo, i, text] { combo->setItemText(i, text); });
+      AddText(
+          texts, w, name + " \"" + text + "\"", [combo, i] { combo->setItemText(i, {}); },
+          [combo, i, text] { combo->setItemText(i, text); });
     } else if (auto* menu = qobject_cast<QMenuBar*>(w)) {
       for (QAction* a : menu->actions()) {
         const QString text = a->text();
-        AddText(texts, w, name + " \"" + text + "\"", [a] { a->setText({}); },
-                [a, text] { a->setText(text); });
+        AddText(
+            texts, w, name + " \"" + text + "\"", [a] { a->setText({}); },
+            [a, text] { a->setText(text); });
       }
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w);
                memo && !memo->toPlainText().isEmpty()) {
       const QString text = memo->toPlainText();
-      AddText(texts, w, name, [memo] { memo->clear(); },
-              [memo, text] { memo->setPlainText(text); });
+      AddText(
+          texts, w, name, [memo] { memo->clear(); }, [memo, text] { memo->setPlainText(text); });
     } else if (auto* rich = qobject_cast<QTextEdit*>(w); rich && !rich->toPlainText().isEmpty()) {
       const QString text = rich->toPlainText();
-      AddText(texts, w, name, [rich] { rich->clear(); }, [rich, text] { rich->setPlainText(text); });
+      AddText(
+          texts, w, name, [rich] { rich->clear(); }, [rich, text] { rich->setPlainText(text); });
     } else if (auto* list = qobject_cast<QListWidget*>(w); list && list->count() > 0) {
       QListWidgetItem* item = list->item(0);
       const QString text = item->text();
-      AddText(texts, w, name, [item] { item->setText({}); }, [item, text] { item->setText(text); });
+      AddText(
+          texts, w, name, [item] { item->setText({}); }, [item, text] { item->setText(text); });
     }
   }
   return texts;

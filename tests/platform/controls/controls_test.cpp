@@ -105,12 +105,23 @@ void TypeInto(TMMLEDSpin& spin, const char* keys) {
     }
     int key = 0;
     switch (*k) {
-      case '\r': key = Qt::Key_Return; break;
-      case '\x1b': key = Qt::Key_Escape; break;
-      case '\b': key = Qt::Key_Backspace; break;
-      case 'u': key = Qt::Key_Up; break;
-      case '-': key = Qt::Key_Minus; break;
-      default: key = Qt::Key_0 + (*k - '0');
+      case '\r':
+        key = Qt::Key_Return;
+        break;
+      case '\x1b':
+        key = Qt::Key_Escape;
+        break;
+      case '\b':
+        key = Qt::Key_Backspace;
+        break;
+      case 'u':
+        key = Qt::Key_Up;
+        break;
+      case '-':
+        key = Qt::Key_Minus;
+        break;
+      default:
+        key = Qt::Key_0 + (*k - '0');
     }
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar::fromLatin1(*k)));
     QApplication::sendEvent(&spin, &press);
@@ -123,12 +134,11 @@ TEST(LEDSpin, TypedNumbersAreTakenClampedAndReportedOnlyWhenTheyChangeTheValue) 
     const char* keys;
     int value, changes;
   } cases[] = {
-      {1, 100, 10, "57\r", 57, 1},
-      {1, 100, 10, "123\r", 100, 1},   // clamped to the top
-      {1, 100, 10, "0\r", 1, 1},       // and to the bottom
-      {1, 100, 84, "84\r", 84, 0},     // the same value: no change
-      {1, 100, 10, "9\x1b", 10, 0},    // Escape drops what was typed
-      {1, 100, 10, "56\b\r", 5, 1},   // Backspace takes the last digit back
+      {1, 100, 10, "57\r", 57, 1},     {1, 100, 10, "123\r", 100, 1},  // clamped to the top
+      {1, 100, 10, "0\r", 1, 1},                                       // and to the bottom
+      {1, 100, 84, "84\r", 84, 0},                                     // the same value: no change
+      {1, 100, 10, "9\x1b", 10, 0},     // Escape drops what was typed
+      {1, 100, 10, "56\b\r", 5, 1},     // Backspace takes the last digit back
       {1, 100, 10, "42o", 42, 1},       // leaving the field takes it
       {1, 100, 10, "50u", 51, 2},       // a step goes from the typed value
       {-99, -1, -40, "-25\r", -25, 1},  // a sign where the range allows it

@@ -93,9 +93,9 @@ TEST(ProgramFolderTest, DataIsFoundBesideTheProgramOrInTheInstalledDataFolder) {
     const char* program;
     const char* data;
   } cases[] = {
-      {"build", "build"},                       // build tree
-      {"usr/lib/ostrel", "usr/share/ostrel"},   // installed
-      {"bare", "bare"},                         // neither: the program's folder
+      {"build", "build"},                      // build tree
+      {"usr/lib/ostrel", "usr/share/ostrel"},  // installed
+      {"bare", "bare"},                        // neither: the program's folder
   };
   for (const auto& c : cases) {
     SetProgramFolder(root + "/" + c.program + "/");
