@@ -18,6 +18,7 @@
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
+#include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST_F(MainWindowOnX, EveryWindowIsOstrelsForTheDesktopAndCarriesTheIcon) {
   EXPECT_EQ(entry.value("Name").toString(), "Ostrel");
   const QString wmClass = entry.value("StartupWMClass").toString();
   EXPECT_EQ(wmClass, "Ostrel");
-  QWidget* windows[] = {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile};
+  QWidget* windows[] = {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile, fAlarmActions};
   for (QWidget* w : windows) {
     SCOPED_TRACE(w->objectName().toStdString());
     w->show();

@@ -13,6 +13,7 @@
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
 #include "platform/skin/SkinData.h"
+#include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ class SkinContrastTest : public ::testing::Test {
   }
   void TearDown() override { DestroyWindowSet(); }
   static std::vector<QWidget*> Windows() {
-    return {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile};
+    return {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile, fAlarmActions};
   }
   test::ProgramTestEnv env_;
 };
