@@ -130,6 +130,7 @@ void Tfmulti::FormShow() {
   SelectStored(cb_out, ReadInt(QStringLiteral("out"), 0));
 }
 
+// Each mode's width is its strips and nothing more.
 static_assert([] {
   for (int i = 0; i < 5; ++i)
     if (Tfmulti::kModeWidths[i] != Tfmulti::kModeChannels[i] * TfMain::kStripWidth) return false;
