@@ -1,0 +1,154 @@
+#include "loudness/LoudnessEngine.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+std::int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+LoudnessEngine::LoudnessEngine(MilliClock clock)
+    : clock_(clock ? std::move(clock) : MilliClock(&SteadyMilliseconds)) {
+  for (auto& in : inputs_) in = std::make_unique<Input>();
+}
+
+LoudnessEngine::~LoudnessEngine() {
+  StopWorker();
+}
+
+void LoudnessEngine::SetEnabled(bool on) {
+  enabled_.store(on);
+  if (on) return;
+  for (auto& in : inputs_) {
+    std::lock_guard lock(in->feedLock);
+    in->pending.clear();
+  }
+}
+
+void LoudnessEngine::StartWorker() {
+  if (worker_.joinable()) return;
+  {
+    std::lock_guard lock(workerLock_);
+    stopWorker_ = false;
+  }
+  worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+void LoudnessEngine::StopWorker() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(workerLock_);
+    stopWorker_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void LoudnessEngine::WorkerLoop() {
+  std::unique_lock lock(workerLock_);
+  while (!stopWorker_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopWorker_; });
+    if (stopWorker_) break;
+    lock.unlock();
+    if (Enabled()) ProcessPending();
+    lock.lock();
+  }
+}
+
+void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int channels,
+                          int bitsPerSample, int sampleRate) {
+  if (!Enabled() || input < 1 || input > kInputs || !data) return;
+  if ((channels != 1 && channels != 2) || (bitsPerSample != 8 && bitsPerSample != 16)) return;
+  const std::size_t bytesPerFrame = std::size_t(channels * bitsPerSample / 8);
+  const std::size_t frames = bytes / bytesPerFrame;
+  Input& in = *inputs_[std::size_t(input - 1)];
+  const std::int64_t now = Now();
+  std::lock_guard lock(in.feedLock);
+  in.lastFeedMs = now;
+  in.fedEver = true;
+  if (sampleRate != in.pendingRate) {
+    // A new rate starts a new measurement; audio at the old rate still waiting is let go.
+    in.pending.clear();
+    in.pendingRate = sampleRate;
+  }
+  if (frames == 0) return;
+  const std::size_t limit = std::size_t(kMaxPendingSeconds) * std::size_t(std::max(sampleRate, 1));
+  if (in.pending.size() / 2 + frames > limit) {
+    dropped_ += in.pending.size() / 2;
+    in.pending.clear();
+  }
+  const std::size_t start = in.pending.size();
+  in.pending.resize(start + 2 * frames);
+  float* out = in.pending.data() + start;
+  const auto* bytes8 = static_cast<const std::uint8_t*>(data);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float s[2];
+    for (int c = 0; c < channels; ++c) {
+      const std::uint8_t* p = bytes8 + f * bytesPerFrame + std::size_t(c * bitsPerSample / 8);
+      if (bitsPerSample == 16) {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        s[c] = float(v) / 32768.0f;
+      } else {
+        s[c] = (float(*p) - 128.0f) / 128.0f;
+      }
+    }
+    out[2 * f] = s[0];
+    out[2 * f + 1] = channels == 2 ? s[1] : s[0];
+  }
+}
+
+void LoudnessEngine::ProcessPending() {
+  for (auto& in : inputs_) Measure(*in);
+}
+
+void LoudnessEngine::Measure(Input& in) {
+  std::lock_guard meterLock(in.meterLock);
+  int rate = 0;
+  {
+    std::lock_guard feedLock(in.feedLock);
+    in.work.swap(in.pending);
+    in.pending.clear();
+    rate = in.pendingRate;
+  }
+  if (in.work.empty()) return;
+  if (rate != in.meter.SampleRate()) {
+    in.refused.clear();
+    if (!in.meter.Configure(rate, &in.refused)) in.published = LoudnessValues();
+  }
+  if (in.meter.Configured()) {
+    in.meter.Add(in.work.data(), in.work.size() / 2);
+    in.published = in.meter.Values();
+  }
+  in.work.clear();
+}
+
+LoudnessReading LoudnessEngine::Snapshot(int input) const {
+  LoudnessReading r;
+  if (input < 1 || input > kInputs) return r;
+  const Input& in = *inputs_[std::size_t(input - 1)];
+  {
+    std::lock_guard lock(in.feedLock);
+    r.live = in.fedEver && Now() - in.lastFeedMs <= kLiveMs;
+  }
+  std::lock_guard lock(in.meterLock);
+  r.values = in.published;
+  r.refused = in.refused;
+  return r;
+}
+
+void LoudnessEngine::ResetAll() {
+  for (auto& in : inputs_) {
+    std::lock_guard lock(in->meterLock);
+    if (in->meter.Configured()) in->meter.Reset();
+    in->published = LoudnessValues();
+  }
+}
+
+}  // namespace ostrel

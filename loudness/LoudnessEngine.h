@@ -1,0 +1,101 @@
+#pragma once
+// Loudness of every stereo input at once, measured away from the GUI thread.
+//
+// The capture side hands each input's captured buffers to Feed (on whatever thread they
+// arrive; Feed only converts and copies them). A worker thread wakes every 100 ms, takes what
+// has arrived and measures it; the window reads each input's latest values with Snapshot.
+// Nothing is measured, and Feed returns at once, while the engine is switched off.
+//
+// Tests leave the worker off and call ProcessPending themselves, with a clock of their own.
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "loudness/LoudnessMeter.h"
+
+namespace ostrel {
+
+// What the window shows for one input.
+struct LoudnessReading {
+  LoudnessValues values;
+  bool live = false;  // buffers arrived within the last second
+  QString refused;    // why the input cannot be measured at its rate; empty when it can
+};
+
+class LoudnessEngine {
+ public:
+  static constexpr int kInputs = 12;
+  // An input whose last buffer is older than this counts as stopped.
+  static constexpr std::int64_t kLiveMs = 1000;
+  // At most this much unmeasured audio is kept per input; older audio is let go.
+  static constexpr int kMaxPendingSeconds = 4;
+
+  using MilliClock = std::function<std::int64_t()>;
+
+  explicit LoudnessEngine(MilliClock clock = {});
+  ~LoudnessEngine();
+  LoudnessEngine(const LoudnessEngine&) = delete;
+  LoudnessEngine& operator=(const LoudnessEngine&) = delete;
+
+  // Measuring on or off. Off drops what has not been measured yet; the values measured so
+  // far are kept.
+  void SetEnabled(bool on);
+  bool Enabled() const { return enabled_.load(std::memory_order_relaxed); }
+  // The worker thread (off in tests, which call ProcessPending).
+  void StartWorker();
+  void StopWorker();
+
+  // One captured buffer of input 1..12: PCM of 1 or 2 channels, 8 or 16 bits. A mono buffer
+  // feeds both channels, as it feeds both meters. Anything else is ignored.
+  void Feed(int input, const void* data, std::size_t bytes, int channels, int bitsPerSample,
+            int sampleRate);
+  // Measures everything fed so far (the worker's step).
+  void ProcessPending();
+  // Input 1..12 now.
+  LoudnessReading Snapshot(int input) const;
+  // Starts every input's measurement over.
+  void ResetAll();
+  // Audio let go because the measurement fell behind, in frames, all inputs together.
+  std::uint64_t DroppedFrames() const { return dropped_.load(); }
+
+ private:
+  struct Input {
+    // Fed side.
+    mutable std::mutex feedLock;
+    std::vector<float> pending;  // interleaved stereo
+    int pendingRate = 0;
+    std::int64_t lastFeedMs = 0;
+    bool fedEver = false;
+    // Measuring side.
+    mutable std::mutex meterLock;
+    LoudnessMeter meter;
+    std::vector<float> work;
+    LoudnessValues published;
+    QString refused;
+  };
+
+  std::int64_t Now() const { return clock_(); }
+  void Measure(Input& in);
+  void WorkerLoop();
+
+  MilliClock clock_;
+  std::array<std::unique_ptr<Input>, kInputs> inputs_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<std::uint64_t> dropped_{0};
+
+  std::mutex workerLock_;
+  std::condition_variable wake_;
+  bool stopWorker_ = false;
+  std::thread worker_;
+};
+
+}  // namespace ostrel

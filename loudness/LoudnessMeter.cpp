@@ -1,0 +1,129 @@
+#include "loudness/LoudnessMeter.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ostrel {
+
+namespace {
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+constexpr std::size_t kMomentaryBlocks = 4;   // 400 ms
+constexpr std::size_t kShortTermBlocks = 30;  // 3 s
+// BS.1770: loudness = -0.691 + 10 log10(sum of the channels' weighted mean squares).
+constexpr double kOffset = -0.691;
+
+double ToLoudness(double energy) {
+  return energy > 0.0 ? kOffset + 10.0 * std::log10(energy) : kMinusInf;
+}
+double ToEnergy(double loudness) {
+  return std::isfinite(loudness) ? std::pow(10.0, (loudness - kOffset) / 10.0) : 0.0;
+}
+double MeanOfLast(const std::deque<double>& blocks, std::size_t count) {
+  double sum = 0.0;
+  for (auto it = blocks.end() - std::ptrdiff_t(count); it != blocks.end(); ++it) sum += *it;
+  return sum / double(count);
+}
+double Decibels(double linear) {
+  return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInf;
+}
+}  // namespace
+
+struct LoudnessMeter::Library {
+  ebur128_state* st = nullptr;
+  ~Library() { ebur128_destroy(&st); }
+};
+
+LoudnessValues::LoudnessValues()
+    : momentary(kMinusInf),
+      shortTerm(kMinusInf),
+      integrated(kMinusInf),
+      range(0.0),
+      truePeak{kMinusInf, kMinusInf} {}
+
+LoudnessMeter::LoudnessMeter() = default;
+
+LoudnessMeter::~LoudnessMeter() {
+  delete state_;
+}
+
+bool LoudnessMeter::Configure(int sampleRate, QString* why) {
+  delete state_;
+  state_ = nullptr;
+  rate_ = sampleRate;
+  peaks_ = {};
+  if (sampleRate > 0) {
+    // The histogram keeps the gating's memory fixed however long the programme runs.
+    ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(sampleRate),
+                                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
+    if (st) {
+      state_ = new Library;
+      state_->st = st;
+    }
+  }
+  if (!state_) {
+    if (why)
+      *why = QStringLiteral("The loudness library cannot measure at %1 Hz.").arg(sampleRate);
+    return false;
+  }
+  blockFrames_ = std::size_t(sampleRate) / 10;
+  peaks_[0] = std::make_unique<TruePeak>(sampleRate);
+  peaks_[1] = std::make_unique<TruePeak>(sampleRate);
+  blockFill_ = 0;
+  blockEnergy_.clear();
+  hasData_ = false;
+  return true;
+}
+
+void LoudnessMeter::Reset() {
+  Configure(rate_);
+}
+
+void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
+  if (!state_ || frames == 0) return;
+  hasData_ = true;
+  peaks_[0]->Add(interleaved, frames, 2);
+  peaks_[1]->Add(interleaved + 1, frames, 2);
+  // Fed up to each 100 ms boundary, so that each block's energy can be read on its own.
+  while (frames > 0) {
+    const std::size_t take = std::min(frames, blockFrames_ - blockFill_);
+    ebur128_add_frames_float(state_->st, interleaved, take);
+    interleaved += 2 * take;
+    frames -= take;
+    blockFill_ += take;
+    if (blockFill_ == blockFrames_) EndBlock();
+  }
+}
+
+void LoudnessMeter::EndBlock() {
+  blockFill_ = 0;
+  double loudness = kMinusInf;
+  if (ebur128_loudness_window(state_->st, 100, &loudness) != EBUR128_SUCCESS) loudness = kMinusInf;
+  blockEnergy_.push_back(ToEnergy(loudness));
+  if (blockEnergy_.size() > kShortTermBlocks) blockEnergy_.pop_front();
+}
+
+LoudnessValues LoudnessMeter::Values() const {
+  LoudnessValues v;
+  if (!state_) return v;
+  v.hasData = hasData_;
+  if (blockEnergy_.size() >= kMomentaryBlocks) {
+    v.hasMomentary = true;
+    v.momentary = ToLoudness(MeanOfLast(blockEnergy_, kMomentaryBlocks));
+  }
+  if (blockEnergy_.size() >= kShortTermBlocks) {
+    v.hasShortTerm = true;
+    v.shortTerm = ToLoudness(MeanOfLast(blockEnergy_, kShortTermBlocks));
+  }
+  double value = kMinusInf;
+  if (ebur128_loudness_global(state_->st, &value) == EBUR128_SUCCESS) v.integrated = value;
+  value = 0.0;
+  if (ebur128_loudness_range(state_->st, &value) == EBUR128_SUCCESS && std::isfinite(value))
+    v.range = value;
+  for (std::size_t ch = 0; ch < 2; ++ch) v.truePeak[ch] = Decibels(peaks_[ch]->Peak());
+  return v;
+}
+
+}  // namespace ostrel

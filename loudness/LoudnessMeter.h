@@ -1,0 +1,68 @@
+#pragma once
+// Loudness of one stereo programme after ITU-R BS.1770-4 and EBU Tech 3341 / 3342:
+// momentary (400 ms) and short-term (3 s) loudness, integrated loudness (gated, since the
+// start or the last reset), loudness range and the largest true peak of each channel.
+//
+// The K-weighting, the gating and the range come from libebur128. Momentary and short-term
+// values are taken every 100 ms of audio, as the recommendation's 10 Hz update asks: the
+// library gives the energy of each 100 ms block, and M and S are the means of the last 4
+// and 30 blocks (asking the library for a 3 s window each time would sum 3 s of samples ten
+// times a second). Not thread-safe: its owner serialises the calls.
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <memory>
+
+#include "loudness/TruePeak.h"
+
+namespace ostrel {
+
+// Loudness in LUFS (or LU, dBTP); minus infinity for silence or no data yet.
+struct LoudnessValues {
+  double momentary;
+  double shortTerm;
+  double integrated;
+  double range;  // LU; 0 until there is enough programme to tell
+  std::array<double, 2> truePeak;  // dBTP, left and right
+  bool hasData = false;   // audio measured since the start or the last reset
+  bool hasMomentary = false;  // at least 400 ms measured
+  bool hasShortTerm = false;  // at least 3 s measured
+  LoudnessValues();
+};
+
+class LoudnessMeter {
+ public:
+  LoudnessMeter();
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  // Prepares a measurement at `sampleRate`, starting over. False, with the reason in
+  // `why`, when the library refuses the rate; the meter then measures nothing.
+  bool Configure(int sampleRate, QString* why = nullptr);
+  int SampleRate() const { return rate_; }
+  bool Configured() const { return state_ != nullptr; }
+  // Starts over at the same rate: integrated value, range and peaks are forgotten.
+  void Reset();
+  // Adds interleaved stereo frames (full scale 1.0).
+  void Add(const float* interleaved, std::size_t frames);
+  LoudnessValues Values() const;
+
+ private:
+  void EndBlock();
+  // The library's state; its type is declared in the library's header only.
+  struct Library;
+
+  int rate_ = 0;
+  Library* state_ = nullptr;
+  std::array<std::unique_ptr<TruePeak>, 2> peaks_;
+  std::size_t blockFrames_ = 0;   // frames of one 100 ms block
+  std::size_t blockFill_ = 0;     // frames of the current block so far
+  std::deque<double> blockEnergy_;  // the last 30 blocks' mean energies, newest last
+  bool hasData_ = false;
+};
+
+}  // namespace ostrel

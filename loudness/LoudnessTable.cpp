@@ -1,0 +1,68 @@
+#include "loudness/LoudnessTable.h"
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+const LoudnessTargetInfo kTargets[] = {
+    {"EBU R128 (\u221223 LUFS)", -23.0},
+    {"ATSC A/85 (\u221224 LKFS)", -24.0},
+};
+}  // namespace
+
+LoudnessTargetInfo TargetInfo(int target) {
+  return target == int(LoudnessTarget::Atsc) ? kTargets[1] : kTargets[0];
+}
+
+QStringList TargetCaptions() {
+  QStringList list;
+  for (const auto& t : kTargets) list << QString::fromUtf8(t.caption);
+  return list;
+}
+
+LoudnessZone ZoneOf(double lufs, double target) {
+  // Compared at the shown precision, so that a value shown as -22.0 against -23 is within.
+  const double shown = std::round(lufs * 10.0) / 10.0;
+  if (!std::isfinite(lufs) || shown < target - kTargetTolerance) return LoudnessZone::Below;
+  if (shown > target + kTargetTolerance) return LoudnessZone::Above;
+  return LoudnessZone::Within;
+}
+
+QString ValueText(double value) {
+  if (std::isnan(value)) return kNoValue;
+  if (std::isinf(value)) return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+  // -0.04 rounds to "-0.0" otherwise.
+  const double rounded = std::round(value * 10.0) / 10.0;
+  return QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 1);
+}
+
+LoudnessRowTexts RowTexts(const LoudnessReading& reading) {
+  LoudnessRowTexts row;
+  const LoudnessValues& v = reading.values;
+  const bool measurable = reading.refused.isEmpty();
+  const bool live = measurable && reading.live;
+  row.cells[0] = live && v.hasMomentary ? ValueText(v.momentary) : kNoValue;
+  row.cells[1] = live && v.hasShortTerm ? ValueText(v.shortTerm) : kNoValue;
+  const bool kept = measurable && v.hasData;
+  row.cells[2] = kept ? ValueText(v.integrated) : kNoValue;
+  row.cells[3] = kept ? ValueText(v.range) : kNoValue;
+  row.cells[4] = kept ? ValueText(v.truePeak[0]) : kNoValue;
+  row.cells[5] = kept ? ValueText(v.truePeak[1]) : kNoValue;
+  return row;
+}
+
+QString TableHeading() {
+  return QStringLiteral(
+      "Time\tInput\tLabels\tM (LUFS)\tS (LUFS)\tI (LUFS)\tLRA (LU)\tTP L (dBTP)\tTP R (dBTP)");
+}
+
+QString TableLine(const QDateTime& time, int input, const QString& labels,
+                  const LoudnessRowTexts& row) {
+  QStringList fields{time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString::number(input),
+                     labels};
+  for (const QString& cell : row.cells) fields << cell;
+  return fields.join(QLatin1Char('\t'));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,108 @@
+#include "loudness/TruePeak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kKaiserBeta = 6.0;
+constexpr std::size_t kBlock = 1024;
+
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Largest magnitude of `count` floats; a loop the compiler vectorises.
+__attribute__((target_clones("avx2", "default"))) float MaxAbs(const float* x, std::size_t count) {
+  float m = 0.0f;
+  for (std::size_t i = 0; i < count; ++i) m = std::max(m, std::fabs(x[i]));
+  return m;
+}
+
+// out[n] = sum over j of c[j] * x[n - j] for n = 0 .. count - 1, x pointing at the block
+// with kTaps - 1 samples of history before it.
+__attribute__((target_clones("avx2", "default"))) void Convolve(
+    const float* x, const float* c, float* out, std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n) out[n] = 0.0f;
+  for (int j = 0; j < TruePeak::kTaps; ++j) {
+    const float cj = c[j];
+    const float* xj = x - j;
+    for (std::size_t n = 0; n < count; ++n) out[n] += cj * xj[n];
+  }
+}
+}  // namespace
+
+TruePeak::TruePeak(int sampleRate) {
+  factor_ = sampleRate < 96000 ? 4 : (sampleRate < 192000 ? 2 : 1);
+  // Phase p lies p / factor of a sample after x[n - D]: a sinc through the samples around it,
+  // under a Kaiser window as wide as the taps, scaled to unit gain at DC.
+  const double delay = kTaps / 2;
+  const double halfWidth = kTaps / 2.0;
+  for (int p = 1; p < factor_; ++p) {
+    std::array<float, kTaps> c{};
+    std::array<double, kTaps> d{};
+    double sum = 0.0;
+    for (int j = 0; j < kTaps; ++j) {
+      const double u = j - delay + double(p) / factor_;
+      const double sinc = u == 0.0 ? 1.0 : std::sin(kPi * u) / (kPi * u);
+      const double r = u / halfWidth;
+      const double w =
+          std::fabs(r) < 1.0 ? BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / BesselI0(kKaiserBeta)
+                             : 0.0;
+      d[std::size_t(j)] = sinc * w;
+      sum += d[std::size_t(j)];
+    }
+    float gain = 0.0f;
+    for (int j = 0; j < kTaps; ++j) {
+      c[std::size_t(j)] = float(d[std::size_t(j)] / sum);
+      gain += std::fabs(c[std::size_t(j)]);
+    }
+    gainBound_ = std::max(gainBound_, gain);
+    phases_.push_back(c);
+  }
+  line_.assign(kTaps - 1 + kBlock, 0.0f);
+  out_.assign(kBlock, 0.0f);
+  Reset();
+}
+
+void TruePeak::Reset() {
+  std::fill(line_.begin(), line_.end(), 0.0f);
+  peak_ = 0.0f;
+}
+
+void TruePeak::Add(const float* samples, std::size_t frames, std::size_t stride) {
+  constexpr std::size_t kHistory = kTaps - 1;
+  while (frames > 0) {
+    const std::size_t count = std::min(frames, kBlock);
+    float* block = line_.data() + kHistory;
+    for (std::size_t i = 0; i < count; ++i) block[i] = samples[i * stride];
+    // The samples themselves are points of the oversampled signal too.
+    const float sampleMax = MaxAbs(block, count);
+    peak_ = std::max(peak_, sampleMax);
+    // No interpolated point can exceed the largest sample it is made of times the filter's
+    // gain: when even that stays at or below the peak held, the block cannot raise it.
+    const float reach = std::max(sampleMax, MaxAbs(line_.data(), kHistory)) * gainBound_;
+    if (reach > peak_) Interpolate(count);
+    // The block's last samples are the next block's history.
+    std::copy(line_.data() + count, line_.data() + count + kHistory, line_.data());
+    samples += count * stride;
+    frames -= count;
+  }
+}
+
+void TruePeak::Interpolate(std::size_t count) {
+  const float* block = line_.data() + (kTaps - 1);
+  for (const auto& c : phases_) {
+    Convolve(block, c.data(), out_.data(), count);
+    peak_ = std::max(peak_, MaxAbs(out_.data(), count));
+  }
+}
+
+}  // namespace ostrel

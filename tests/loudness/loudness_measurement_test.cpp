@@ -1,0 +1,207 @@
+// Loudness and true peak of generated programmes through the path the program uses: 16-bit
+// stereo buffers of 2048 bytes fed to the engine, measured, read back. The cases are those
+// of EBU Tech 3341 (loudness, true peak) and Tech 3342 (loudness range) that consist of
+// sines and tone sequences, generated here at the stated levels.
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "loudness/LoudnessEngine.h"
+#include "loudness/TruePeak.h"
+
+namespace ostrel {
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.14159265358979323846;
+
+// A stretch of a stereo sine of peak level `dbfs` in both channels.
+struct Segment {
+  double dbfs;
+  double seconds;
+};
+
+struct Programme {
+  std::vector<std::int16_t> samples;  // interleaved stereo
+  int rate;
+};
+
+Programme Tones(int rate, const std::vector<Segment>& segments, double hz = 1000.0,
+                double phaseDegrees = 0.0) {
+  Programme p{{}, rate};
+  std::int64_t n = 0;
+  for (const Segment& s : segments) {
+    const double amplitude = 32768.0 * std::pow(10.0, s.dbfs / 20.0);
+    const auto frames = std::int64_t(std::llround(s.seconds * rate));
+    for (std::int64_t i = 0; i < frames; ++i, ++n) {
+      const double v = amplitude * std::sin(2 * kPi * hz * double(n) / rate +
+                                            phaseDegrees * kPi / 180.0);
+      const auto q = std::int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+      p.samples.push_back(q);
+      p.samples.push_back(q);
+    }
+  }
+  return p;
+}
+
+// Alternating levels, `periods` times.
+std::vector<Segment> Alternating(Segment a, Segment b, int periods) {
+  std::vector<Segment> out;
+  for (int i = 0; i < periods; ++i) {
+    out.push_back(a);
+    out.push_back(b);
+  }
+  return out;
+}
+
+// Feeds the programme to input 1 as the capture component hands it over, with a clock
+// that moves with the audio, and measures once a second of audio as the worker would.
+LoudnessReading Measure(const Programme& p) {
+  std::int64_t nowMs = 0;
+  LoudnessEngine engine([&nowMs] { return nowMs; });
+  engine.SetEnabled(true);
+  constexpr std::size_t kFramesPerBuffer = 512;  // 2048 bytes
+  const std::size_t frames = p.samples.size() / 2;
+  for (std::size_t f = 0; f < frames; f += kFramesPerBuffer) {
+    const std::size_t n = std::min(kFramesPerBuffer, frames - f);
+    engine.Feed(1, p.samples.data() + 2 * f, 4 * n, 2, 16, p.rate);
+    nowMs = std::int64_t((f + n) * 1000 / std::size_t(p.rate));
+    if ((f / kFramesPerBuffer) % 90 == 0) engine.ProcessPending();
+  }
+  engine.ProcessPending();
+  return engine.Snapshot(1);
+}
+
+struct LoudnessCase {
+  const char* name;
+  Programme programme;
+  double momentary, shortTerm, integrated;  // LUFS, within 0.1 LU; kNone: not checked
+  double range;                             // LU, within 1 LU
+};
+
+TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
+  const LoudnessCase cases[] = {
+      {"3341-1 sine -23 dBFS", Tones(48000, {{-23, 20}}), -23, -23, -23, kNone},
+      {"3341-1 at 44.1 kHz", Tones(44100, {{-23, 20}}), -23, -23, -23, kNone},
+      {"3341-2 sine -33 dBFS", Tones(48000, {{-33, 20}}), -33, -33, -33, kNone},
+      {"3341-3 gated quiet ends", Tones(48000, {{-36, 10}, {-23, 60}, {-36, 10}}), kNone, kNone,
+       -23, kNone},
+      {"3341-4 below the absolute gate",
+       Tones(48000, {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}), kNone, kNone, -23,
+       kNone},
+      {"3341-5 louder middle", Tones(48000, {{-26, 20}, {-20, 20.1}, {-26, 20}}), kNone, kNone,
+       -23, kNone},
+      {"3341-9 short-term of a 3 s cycle",
+       Tones(48000, Alternating({-20, 1.34}, {-30, 1.66}, 5)), kNone, -23, kNone, kNone},
+      {"3341-12 momentary of a 400 ms cycle",
+       Tones(48000, Alternating({-20, 0.18}, {-30, 0.22}, 25)), -23, kNone, kNone, kNone},
+      {"3342-1 -20 then -30", Tones(48000, {{-20, 20}, {-30, 20}}), kNone, kNone, kNone, 10},
+      {"3342-2 -20 then -15", Tones(48000, {{-20, 20}, {-15, 20}}), kNone, kNone, kNone, 5},
+      {"3342-3 -40 then -20", Tones(48000, {{-40, 20}, {-20, 20}}), kNone, kNone, kNone, 20},
+      {"3342-4 five steps",
+       Tones(48000, {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}), kNone, kNone, kNone,
+       15},
+  };
+  for (const LoudnessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoudnessReading r = Measure(c.programme);
+    ASSERT_TRUE(r.refused.isEmpty());
+    ASSERT_TRUE(r.live);
+    if (!std::isnan(c.momentary)) {
+      EXPECT_NEAR(r.values.momentary, c.momentary, 0.1);
+    }
+    if (!std::isnan(c.shortTerm)) {
+      EXPECT_NEAR(r.values.shortTerm, c.shortTerm, 0.1);
+    }
+    if (!std::isnan(c.integrated)) {
+      EXPECT_NEAR(r.values.integrated, c.integrated, 0.1);
+    }
+    if (!std::isnan(c.range)) {
+      EXPECT_NEAR(r.values.range, c.range, 1.0);
+    }
+  }
+}
+
+// Sines at a quarter of the sample rate fall on the samples at different phases: the
+// samples' own peak lies up to 3 dB below the signal's, the true peak must not.
+TEST(LoudnessMeasurement, TechCasesOfTruePeak) {
+  struct PeakCase {
+    const char* name;
+    double dbfs, phase, truePeak;
+  };
+  const PeakCase cases[] = {
+      {"3341-15 phase 0", -6, 0, -6},       {"3341-16 phase 45", -6, 45, -6},
+      {"3341-17 phase 60", -6, 60, -6},     {"3341-18 phase 67.5", -6, 67.5, -6},
+      {"3341-19 over full scale", 3, 45, 3},
+  };
+  for (const PeakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoudnessReading r = Measure(Tones(48000, {{c.dbfs, 1.0}}, 12000.0, c.phase));
+    for (double tp : r.values.truePeak) {
+      EXPECT_LE(tp, c.truePeak + 0.2);
+      EXPECT_GE(tp, c.truePeak - 0.4);
+    }
+  }
+}
+
+// Our interpolator against the library's own, on noise and on sines up to 16 kHz.
+TEST(LoudnessMeasurement, TruePeakAgreesWithTheLibrarysOwn) {
+  constexpr int kRate = 48000;
+  std::mt19937 random(17);
+  std::normal_distribution<float> gauss(0.0f, 0.1f);
+  std::vector<std::vector<float>> programmes;
+  programmes.emplace_back(kRate);
+  for (float& s : programmes.back()) s = std::clamp(gauss(random), -1.0f, 1.0f);
+  for (double hz : {997.0, 5003.0, 11025.0, 15997.0}) {
+    programmes.emplace_back(kRate);
+    for (std::size_t i = 0; i < programmes.back().size(); ++i)
+      programmes.back()[i] = float(0.7 * std::sin(2 * kPi * hz * double(i) / kRate + 0.3));
+  }
+  for (const auto& mono : programmes) {
+    TruePeak ours(kRate);
+    ours.Add(mono.data(), mono.size(), 1);
+    ebur128_state* theirs = ebur128_init(1, kRate, EBUR128_MODE_TRUE_PEAK);
+    ASSERT_NE(theirs, nullptr);
+    ebur128_add_frames_float(theirs, mono.data(), mono.size());
+    double reference = 0.0;
+    ASSERT_EQ(ebur128_true_peak(theirs, 0, &reference), EBUR128_SUCCESS);
+    ebur128_destroy(&theirs);
+    EXPECT_NEAR(20 * std::log10(ours.Peak()), 20 * std::log10(reference), 0.1);
+  }
+}
+
+// A block that cannot raise the held peak is skipped; one that can is not, even when its
+// largest sample is lower than the peak already held.
+TEST(LoudnessMeasurement, TruePeakSkipsOnlyBlocksThatCannotRaiseIt) {
+  constexpr int kRate = 48000;
+  auto quarterRate = [](double amplitude, double phaseDegrees, std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = float(amplitude * std::sin(kPi / 2 * double(i) + phaseDegrees * kPi / 180.0));
+    return v;
+  };
+  TruePeak peak(kRate);
+  const auto loud = quarterRate(0.5, 0, 4096);  // samples reach 0.5
+  peak.Add(loud.data(), loud.size(), 1);
+  EXPECT_NEAR(peak.Peak(), 0.5, 0.002);
+  const auto quiet = quarterRate(0.1, 45, 4096);
+  peak.Add(quiet.data(), quiet.size(), 1);
+  EXPECT_NEAR(peak.Peak(), 0.5, 0.002);
+  // Samples at 0.45 / sqrt(2) = 0.32 hide a true peak of 0.9 between them.
+  const auto hidden = quarterRate(0.9, 45, 4096);
+  peak.Add(hidden.data(), hidden.size(), 1);
+  // (The step from 0.1 to 0.9 rings a little above 0.9.)
+  EXPECT_GT(peak.Peak(), 0.89);
+  EXPECT_LT(peak.Peak(), 0.93);
+  peak.Reset();
+  EXPECT_EQ(peak.Peak(), 0.0);
+}
+
+}  // namespace
+}  // namespace ostrel
