@@ -10,6 +10,7 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "loudness/uLoudness.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "metering/MMScale.h"
@@ -240,6 +241,13 @@ void TfMain::BuildMenu() {
   Quandrelhomepage1 = add(help, "Quandrelhomepage1", QStringLiteral("Quandrel homepage"),
                           &TfMain::Quandrelhomepage1Click);
   Info1 = add(help, "Info1", QStringLiteral("Info"), &TfMain::Info1Click);
+  // "Loudness" ends the Settings menu's list of windows, just above the separator, after
+  // whichever window item comes last.
+  Loudness1 = new QAction(QStringLiteral("Loudness"), settings);
+  Loudness1->setObjectName(QStringLiteral("Loudness1"));
+  connect(Loudness1, &QAction::triggered, this, &TfMain::Loudness1Click);
+  for (QAction* a : settings->actions())
+    if (a->objectName() == QLatin1String("N1")) settings->insertAction(a, Loudness1);
 }
 
 void TfMain::BuildStrips(QWidget* host) {
@@ -438,6 +446,11 @@ void TfMain::Info1Click() {
   FrmInfo->show();
 }
 
+void TfMain::Loudness1Click() {
+  fLoudness->show();
+  fLoudness->raise();
+}
+
 void TfMain::LED1DblClick() {
   fLabels->exec();
 }
@@ -609,6 +622,7 @@ void TfMain::FormClose() {
   WriteBool(QStringLiteral("Stay Top"), set.cb_top->isChecked());
   WriteString(QStringLiteral("arlam file"), set.MMAudioPlayer1->FileName());
   WriteInt(QStringLiteral("arlam sec"), set.sp_arlarm->Value());
+  if (fLoudness) fLoudness->StoreSettings();
 }
 
 void TfMain::showEvent(QShowEvent* event) {

@@ -77,6 +77,7 @@ class TfMain : public QWidget {
   QAction* HelpFile1 = nullptr;
   QAction* Quandrelhomepage1 = nullptr;
   QAction* Info1 = nullptr;
+  QAction* Loudness1 = nullptr;  // "Loudness", last of the Settings menu's windows
   QTimer* Timer1 = nullptr;         // start-up pass, 2000 ms, one-shot
   QTimer* TimerOff = nullptr;       // silence poll
   SilenceWatch* Silence = nullptr;  // handlers of TimerOff, Timer_start1..24, flash ends
@@ -101,6 +102,7 @@ class TfMain : public QWidget {
   void HelpFile1Click();
   void Quandrelhomepage1Click();
   void Info1Click();
+  void Loudness1Click();
   // Double-click on any channel's LED label.
   void LED1DblClick();
 

@@ -6,6 +6,7 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "loudness/uLoudness.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceWatch.h"
@@ -20,6 +21,7 @@ TfSkin* fSkin = nullptr;
 TFrmInfo* FrmInfo = nullptr;
 TfLogFile* fLogFile = nullptr;
 TfAlarmActions* fAlarmActions = nullptr;
+TfLoudness* fLoudness = nullptr;
 
 void CreateWindowSet() {
   fMain = new TfMain();
@@ -38,6 +40,7 @@ void CreateWindowSet() {
   fMain->Silence->OnReturn = [](const SilenceEvent& e) {
     if (fAlarmActions) fAlarmActions->RunReturn(e);
   };
+  fLoudness = new TfLoudness();
 }
 
 namespace {
@@ -49,6 +52,7 @@ void Destroy(T*& window) {
 }  // namespace
 
 void DestroyWindowSet() {
+  Destroy(fLoudness);
   Destroy(fAlarmActions);
   Destroy(fLogFile);
   Destroy(FrmInfo);

@@ -13,6 +13,7 @@ class TfSkin;
 class TFrmInfo;
 class TfLogFile;
 class TfAlarmActions;
+class TfLoudness;
 
 extern TfMain* fMain;
 extern TfSetLevel* fSetLevel;
@@ -22,10 +23,11 @@ extern TfSkin* fSkin;
 extern TFrmInfo* FrmInfo;
 extern TfLogFile* fLogFile;
 extern TfAlarmActions* fAlarmActions;
+extern TfLoudness* fLoudness;
 
 // Creates the windows in their fixed order: main window, level settings, label editor,
 // input setup, skin chooser, information window (shown at once), log window, then the
-// windows of our own (alarm actions).
+// windows of our own (alarm actions, loudness).
 void CreateWindowSet();
 // Destroys them in reverse order; the references become null.
 void DestroyWindowSet();

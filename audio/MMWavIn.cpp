@@ -508,6 +508,7 @@ void TMMCustomWaveIn::BufferReady(TWaveHdr* header) {
     bytesRecorded_ = maxRecordBytes_;
     limit = true;
   }
+  if (CapturedBufferTap) CapturedBufferTap(*this, *header);
   TMMCustomSoundComponent::BufferReady(header);
   if (limit && !stopping_) Stop();
 }

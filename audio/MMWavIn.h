@@ -105,6 +105,12 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   TNotifyEvent OnError, OnOpen, OnStart, OnPause, OnRestart, OnStop, OnClose;
   // OnBufferReady comes from the chain base.
 
+  // A tap of the program's own beside the chain, apart from the published events: it sees
+  // every filled buffer just before the buffer goes down the chain (the loudness
+  // measurement takes its copy here). It must only copy, never block.
+  using BufferTap = std::function<void(const TMMCustomWaveIn& source, const TWaveHdr& header)>;
+  BufferTap CapturedBufferTap;
+
   // ---- Operations -------------------------------------------------------------------------
   virtual void Error(const QString& message);
   virtual void Open();

@@ -1,0 +1,312 @@
+#include "loudness/uLoudness.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cmath>
+
+#include "app/Settings.h"
+#include "app/uMain.h"
+#include "app/uWindowSet.h"
+#include "audio/MMWavIn.h"
+#include "metering/MMLevel.h"
+#include "platform/ExceptionReport.h"
+#include "platform/FileDialog.h"
+#include "platform/WindowStyle.h"
+#include "platform/controls/MMGraphicControl.h"
+#include "platform/controls/MMLEDLabel.h"
+
+namespace ostrel {
+
+namespace {
+constexpr int kMargin = 8;
+constexpr int kToolbarHeight = 25;
+constexpr int kRowHeight = 22;
+constexpr int kLabelWidth = 120;
+constexpr int kValueWidth = 78;
+constexpr int kBarWidth = 200;
+constexpr int kGridWidth = kLabelWidth + TfLoudness::kValueColumns * kValueWidth + kBarWidth;
+// The bar spans 20 LU below the target to 10 LU above it.
+constexpr double kBarBelow = 20.0, kBarAbove = 10.0;
+
+const char* const kHeadings[] = {"M (LUFS)", "S (LUFS)", "I (LUFS)",
+                                 "LRA (LU)", "TP L (dBTP)", "TP R (dBTP)"};
+const QColor kBackground(Qt::black);
+const QColor kNormalText(Qt::white);
+const QColor kHeadingText(Qt::lightGray);
+const QColor kAbove(Qt::red);
+}  // namespace
+
+// The table: headings, one row per input, and the bar of each input's short-term loudness
+// against the target with its tolerance marked. Drawn from the window's rows.
+class TLoudnessGrid : public QWidget {
+ public:
+  explicit TLoudnessGrid(TfLoudness* owner) : QWidget(owner), owner_(owner) {
+    setObjectName(QStringLiteral("grid"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setProperty("Tag", 99);  // black like the strips whatever the skin
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(e);
+      const int row = help->pos().y() / kRowHeight - 1;
+      const auto& rows = owner_->Rows();
+      if (row >= 0 && row < int(rows.size()) && !rows[std::size_t(row)].tooltip.isEmpty())
+        QToolTip::showText(help->globalPos(), rows[std::size_t(row)].tooltip, this);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), kBackground);
+    p.setPen(kHeadingText);
+    QRect cell(0, 0, kLabelWidth - 6, kRowHeight);
+    p.drawText(cell.adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Input"));
+    for (int c = 0; c < TfLoudness::kValueColumns; ++c) {
+      cell = QRect(kLabelWidth + c * kValueWidth, 0, kValueWidth - 6, kRowHeight);
+      p.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(kHeadings[c]));
+    }
+    const int barLeft = kLabelWidth + TfLoudness::kValueColumns * kValueWidth + 8;
+    const int barWidth = kBarWidth - 16;
+    p.drawText(QRect(barLeft, 0, barWidth, kRowHeight), Qt::AlignCenter,
+               QStringLiteral("S against target"));
+
+    const double target = owner_->TargetLufs();
+    auto xOf = [&](double lufs) {
+      const double t = (lufs - (target - kBarBelow)) / (kBarBelow + kBarAbove);
+      return barLeft + int(std::lround(std::clamp(t, 0.0, 1.0) * barWidth));
+    };
+    int y = kRowHeight;
+    for (const TfLoudness::Row& row : owner_->Rows()) {
+      p.setPen(kNormalText);
+      p.drawText(QRect(6, y, kLabelWidth - 6, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                 row.labels);
+      for (int c = 0; c < TfLoudness::kValueColumns; ++c) {
+        p.setPen(row.colors[c]);
+        p.drawText(QRect(kLabelWidth + c * kValueWidth, y, kValueWidth - 6, kRowHeight),
+                   Qt::AlignRight | Qt::AlignVCenter, row.texts.cells[c]);
+      }
+      const QRect bar(barLeft, y + 5, barWidth, kRowHeight - 10);
+      p.fillRect(bar, QColor(40, 40, 40));
+      if (row.barShown) p.fillRect(QRect(bar.left(), bar.top(), xOf(row.shortTerm) - barLeft,
+                                         bar.height()),
+                                   row.colors[1]);
+      // The tolerance band's edges and the target itself.
+      p.setPen(QColor(Qt::gray));
+      p.drawLine(xOf(target - kTargetTolerance), y + 3, xOf(target - kTargetTolerance),
+                 y + kRowHeight - 4);
+      p.drawLine(xOf(target + kTargetTolerance), y + 3, xOf(target + kTargetTolerance),
+                 y + kRowHeight - 4);
+      p.setPen(kNormalText);
+      p.drawLine(xOf(target), y + 2, xOf(target), y + kRowHeight - 3);
+      y += kRowHeight;
+    }
+  }
+
+ private:
+  TfLoudness* owner_;
+};
+
+TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
+  SetUpFixedWindow(this, "fLoudness", QStringLiteral("Loudness"), kGridWidth + 2 * kMargin,
+                   200);
+  auto* label = new QLabel(QStringLiteral("Target:"), this);
+  label->setGeometry(kMargin, kMargin, 50, kToolbarHeight);
+  cb_target = new QComboBox(this);
+  cb_target->setObjectName(QStringLiteral("cb_target"));
+  cb_target->addItems(TargetCaptions());
+  cb_target->setGeometry(kMargin + 52, kMargin, 200, kToolbarHeight);
+  btn_reset = new QPushButton(QStringLiteral("Reset"), this);
+  btn_reset->setObjectName(QStringLiteral("btn_reset"));
+  btn_reset->setGeometry(kMargin + kGridWidth - 2 * 90 - 8, kMargin, 90, kToolbarHeight);
+  btn_save = new QPushButton(QStringLiteral("Save\u2026"), this);
+  btn_save->setObjectName(QStringLiteral("btn_save"));
+  btn_save->setGeometry(kMargin + kGridWidth - 90, kMargin, 90, kToolbarHeight);
+  grid = new TLoudnessGrid(this);
+  grid->move(kMargin, 2 * kMargin + kToolbarHeight);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kRefreshMs);
+
+  SaveDialog1 = new TFileDialog(TFileDialog::Save, this);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->DefaultExt = QStringLiteral("txt");
+  SaveDialog1->Filter = QStringLiteral("Loudness table|*.txt");
+  SaveDialog1->Title = QStringLiteral("Save loudness table");
+  SaveDialog1->OverwritePrompt = true;
+  SaveDialog1->Owner = this;
+
+  connect(btn_reset, &QPushButton::clicked, this, &TfLoudness::btn_resetClick);
+  connect(btn_save, &QPushButton::clicked, this, &TfLoudness::btn_saveClick);
+  connect(cb_target, &QComboBox::currentIndexChanged, this, &TfLoudness::cb_targetChange);
+  connect(Timer1, &QTimer::timeout, this, &TfLoudness::Timer1Timer);
+
+  cb_target->setCurrentIndex(
+      std::clamp(ReadInt(QStringLiteral("Loudness Target"), 0), 0, cb_target->count() - 1));
+  CentreOnScreen(this);
+  move(ReadInt(QStringLiteral("Loudness Left"), x()), ReadInt(QStringLiteral("Loudness Top"), y()));
+  AttachInputs();
+  Timer1Timer();
+  // Open at the last close: shown once the program's loop runs, after the main window.
+  if (ReadInt(QStringLiteral("Loudness Show"), 0) == 1)
+    QTimer::singleShot(0, this, [this] { show(); });
+}
+
+TfLoudness::~TfLoudness() {
+  DetachInputs();
+  engine_.StopWorker();
+}
+
+void TfLoudness::AttachInputs() {
+  if (!fMain) return;
+  for (int k = 1; k <= LoudnessEngine::kInputs; ++k) {
+    TMMWaveIn* in = fMain->MMWaveIn[std::size_t(k)];
+    if (!in) continue;
+    in->CapturedBufferTap = [this, k](const TMMCustomWaveIn& source, const TWaveHdr& header) {
+      engine_.Feed(k, header.Data(), header.dwBytesRecorded, source.Channels(),
+                   source.BitLength() == b8Bit ? 8 : 16, source.SampleRate());
+    };
+  }
+}
+
+void TfLoudness::DetachInputs() {
+  if (!fMain) return;
+  for (int k = 1; k <= LoudnessEngine::kInputs; ++k)
+    if (TMMWaveIn* in = fMain->MMWaveIn[std::size_t(k)]) in->CapturedBufferTap = nullptr;
+}
+
+void TfLoudness::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  engine_.SetEnabled(true);
+  engine_.StartWorker();
+  Timer1->start();
+  Timer1Timer();
+}
+
+void TfLoudness::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous()) return;  // minimised by the window manager: still open
+  Timer1->stop();
+  engine_.SetEnabled(false);
+  engine_.StopWorker();
+}
+
+double TfLoudness::TargetLufs() const {
+  return TargetInfo(cb_target->currentIndex()).lufs;
+}
+
+void TfLoudness::cb_targetChange() {
+  Timer1Timer();
+}
+
+void TfLoudness::btn_resetClick() {
+  engine_.ResetAll();
+  Timer1Timer();
+}
+
+void TfLoudness::Timer1Timer() {
+  const int inputs = fMain ? std::clamp(fMain->ChannelCount / 2, 1, LoudnessEngine::kInputs)
+                           : LoudnessEngine::kInputs;
+  const double target = TargetLufs();
+  rows_.assign(std::size_t(inputs), Row());
+  for (int k = 1; k <= inputs; ++k) {
+    Row& row = rows_[std::size_t(k - 1)];
+    row.input = k;
+    if (fMain) {
+      // A channel without a label goes by its number, as its strip does at design time.
+      auto label = [](TMMLEDLABEL* led, int n) {
+        const QString caption = led->Caption().trimmed();
+        return caption.isEmpty() ? QString::number(n) : caption;
+      };
+      const QString left = label(fMain->Led(2 * k - 1), 2 * k - 1);
+      const QString right = label(fMain->Led(2 * k), 2 * k);
+      row.labels = QString(left + QStringLiteral(" / ") + right);
+      row.labels.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    } else {
+      row.labels = QStringLiteral("%1 / %2").arg(2 * k - 1).arg(2 * k);
+    }
+    const LoudnessReading reading = engine_.Snapshot(k);
+    row.texts = RowTexts(reading);
+    row.tooltip = reading.refused;
+    const QColor low =
+        fMain ? ToQColor(fMain->Level(2 * k - 1)->Bar1Color()) : QColor(Qt::green);
+    auto zoneColor = [&](double lufs) {
+      switch (ZoneOf(lufs, target)) {
+        case LoudnessZone::Above: return kAbove;
+        case LoudnessZone::Below: return low;
+        case LoudnessZone::Within: break;
+      }
+      return kNormalText;
+    };
+    const LoudnessValues& v = reading.values;
+    row.colors[0] = zoneColor(v.momentary);
+    row.colors[1] = zoneColor(v.shortTerm);
+    row.colors[2] = zoneColor(v.integrated);
+    row.colors[3] = kNormalText;
+    for (int ch = 0; ch < 2; ++ch)
+      row.colors[4 + ch] = v.truePeak[std::size_t(ch)] > kTruePeakLimit ? kAbove : kNormalText;
+    // Texts that say "no value" are drawn in the normal colour.
+    for (int c = 0; c < kValueColumns; ++c)
+      if (row.texts.cells[c] == kNoValue) row.colors[c] = kNormalText;
+    row.shortTerm = v.shortTerm;
+    row.barShown = row.texts.cells[1] != kNoValue && std::isfinite(v.shortTerm);
+  }
+  FitToRows();
+  grid->update();
+}
+
+void TfLoudness::FitToRows() {
+  const int gridHeight = kRowHeight * (int(rows_.size()) + 1);
+  if (grid->height() == gridHeight) return;
+  grid->resize(kGridWidth, gridHeight);
+  setFixedSize(kGridWidth + 2 * kMargin, 3 * kMargin + kToolbarHeight + gridHeight);
+}
+
+QStringList TfLoudness::TableLines(const QDateTime& time) const {
+  QStringList lines{TableHeading()};
+  for (const Row& row : rows_) lines << TableLine(time, row.input, row.labels, row.texts);
+  return lines;
+}
+
+void TfLoudness::btn_saveClick() {
+  if (!SaveDialog1->Execute()) return;
+  Timer1Timer();  // the values of this moment
+  const QStringList lines = TableLines(QDateTime::currentDateTime());
+  QSaveFile file(SaveDialog1->FileName);
+  file.setDirectWriteFallback(true);
+  bool ok = file.open(QIODevice::WriteOnly);
+  if (ok) {
+    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    ok = file.commit();
+  }
+  if (!ok)
+    ShowComponentMessage(QGuiApplication::applicationDisplayName(),
+                         QStringLiteral("Cannot write file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(SaveDialog1->FileName),
+                                  file.errorString()));
+}
+
+void TfLoudness::StoreSettings() const {
+  WriteInt(QStringLiteral("Loudness Left"), x());
+  WriteInt(QStringLiteral("Loudness Top"), y());
+  WriteInt(QStringLiteral("Loudness Target"), cb_target->currentIndex());
+  WriteInt(QStringLiteral("Loudness Show"), isVisible() ? 1 : 0);
+}
+
+}  // namespace ostrel
