@@ -49,9 +49,8 @@ std::vector<std::int16_t> OneSecond(int kind, int seed) {
 
 void PctOfCore(benchmark::State& state) {
   // CPU time per iteration (one second of audio) in per cent of that second.
-  state.counters["pct_of_core"] =
-      benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate |
-                                   benchmark::Counter::kInvert);
+  state.counters["pct_of_core"] = benchmark::Counter(
+      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_LoudnessTwelveInputs(benchmark::State& state) {
@@ -82,9 +81,9 @@ void BM_LibraryTwelveInputs(benchmark::State& state) {
   for (int k = 0; k < kInputs; ++k) audio.push_back(OneSecond(int(state.range(0)), k));
   std::vector<ebur128_state*> meters;
   for (int k = 0; k < kInputs; ++k)
-    meters.push_back(ebur128_init(2, kRate,
-                                  EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
-                                      EBUR128_MODE_HISTOGRAM));
+    meters.push_back(ebur128_init(
+        2, kRate,
+        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM));
   for (auto _ : state) {
     for (int k = 0; k < kInputs; ++k) {
       const auto& a = audio[std::size_t(k)];

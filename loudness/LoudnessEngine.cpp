@@ -1,7 +1,7 @@
 #include "loudness/LoudnessEngine.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace ostrel {

@@ -64,8 +64,7 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
     }
   }
   if (!state_) {
-    if (why)
-      *why = QStringLiteral("The loudness library cannot measure at %1 Hz.").arg(sampleRate);
+    if (why) *why = QStringLiteral("The loudness library cannot measure at %1 Hz.").arg(sampleRate);
     return false;
   }
   blockFrames_ = std::size_t(sampleRate) / 10;

@@ -25,11 +25,11 @@ struct LoudnessValues {
   double momentary;
   double shortTerm;
   double integrated;
-  double range;  // LU; 0 until there is enough programme to tell
+  double range;                    // LU; 0 until there is enough programme to tell
   std::array<double, 2> truePeak;  // dBTP, left and right
-  bool hasData = false;   // audio measured since the start or the last reset
-  bool hasMomentary = false;  // at least 400 ms measured
-  bool hasShortTerm = false;  // at least 3 s measured
+  bool hasData = false;            // audio measured since the start or the last reset
+  bool hasMomentary = false;       // at least 400 ms measured
+  bool hasShortTerm = false;       // at least 3 s measured
   LoudnessValues();
 };
 
@@ -59,8 +59,8 @@ class LoudnessMeter {
   int rate_ = 0;
   Library* state_ = nullptr;
   std::array<std::unique_ptr<TruePeak>, 2> peaks_;
-  std::size_t blockFrames_ = 0;   // frames of one 100 ms block
-  std::size_t blockFill_ = 0;     // frames of the current block so far
+  std::size_t blockFrames_ = 0;     // frames of one 100 ms block
+  std::size_t blockFill_ = 0;       // frames of the current block so far
   std::deque<double> blockEnergy_;  // the last 30 blocks' mean energies, newest last
   bool hasData_ = false;
 };

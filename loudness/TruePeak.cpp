@@ -28,8 +28,8 @@ __attribute__((target_clones("avx2", "default"))) float MaxAbs(const float* x, s
 
 // out[n] = sum over j of c[j] * x[n - j] for n = 0 .. count - 1, x pointing at the block
 // with kTaps - 1 samples of history before it.
-__attribute__((target_clones("avx2", "default"))) void Convolve(
-    const float* x, const float* c, float* out, std::size_t count) {
+__attribute__((target_clones("avx2", "default"))) void Convolve(const float* x, const float* c,
+                                                                float* out, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) out[n] = 0.0f;
   for (int j = 0; j < TruePeak::kTaps; ++j) {
     const float cj = c[j];
@@ -53,9 +53,9 @@ TruePeak::TruePeak(int sampleRate) {
       const double u = j - delay + double(p) / factor_;
       const double sinc = u == 0.0 ? 1.0 : std::sin(kPi * u) / (kPi * u);
       const double r = u / halfWidth;
-      const double w =
-          std::fabs(r) < 1.0 ? BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / BesselI0(kKaiserBeta)
-                             : 0.0;
+      const double w = std::fabs(r) < 1.0
+                           ? BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / BesselI0(kKaiserBeta)
+                           : 0.0;
       d[std::size_t(j)] = sinc * w;
       sum += d[std::size_t(j)];
     }

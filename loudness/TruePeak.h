@@ -37,7 +37,7 @@ class TruePeak {
   int factor_ = 4;
   // phases_[p - 1][j]: coefficient of x[n - j] for the point p / factor_ after x[n - D].
   std::vector<std::array<float, kTaps>> phases_;
-  float gainBound_ = 1.0f;  // largest sum of |coefficients| of a phase
+  float gainBound_ = 1.0f;   // largest sum of |coefficients| of a phase
   std::vector<float> line_;  // kTaps - 1 samples of history, then the block
   std::vector<float> out_;
   float peak_ = 0.0f;

@@ -37,7 +37,7 @@ constexpr int kGridWidth = kLabelWidth + TfLoudness::kValueColumns * kValueWidth
 // The bar spans 20 LU below the target to 10 LU above it.
 constexpr double kBarBelow = 20.0, kBarAbove = 10.0;
 
-const char* const kHeadings[] = {"M (LUFS)", "S (LUFS)", "I (LUFS)",
+const char* const kHeadings[] = {"M (LUFS)", "S (LUFS)",    "I (LUFS)",
                                  "LRA (LU)", "TP L (dBTP)", "TP R (dBTP)"};
 const QColor kBackground(Qt::black);
 const QColor kNormalText(Qt::white);
@@ -103,9 +103,9 @@ class TLoudnessGrid : public QWidget {
       }
       const QRect bar(barLeft, y + 5, barWidth, kRowHeight - 10);
       p.fillRect(bar, QColor(40, 40, 40));
-      if (row.barShown) p.fillRect(QRect(bar.left(), bar.top(), xOf(row.shortTerm) - barLeft,
-                                         bar.height()),
-                                   row.colors[1]);
+      if (row.barShown)
+        p.fillRect(QRect(bar.left(), bar.top(), xOf(row.shortTerm) - barLeft, bar.height()),
+                   row.colors[1]);
       // The tolerance band's edges and the target itself.
       p.setPen(QColor(Qt::gray));
       p.drawLine(xOf(target - kTargetTolerance), y + 3, xOf(target - kTargetTolerance),
@@ -123,8 +123,7 @@ class TLoudnessGrid : public QWidget {
 };
 
 TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
-  SetUpFixedWindow(this, "fLoudness", QStringLiteral("Loudness"), kGridWidth + 2 * kMargin,
-                   200);
+  SetUpFixedWindow(this, "fLoudness", QStringLiteral("Loudness"), kGridWidth + 2 * kMargin, 200);
   auto* label = new QLabel(QStringLiteral("Target:"), this);
   label->setGeometry(kMargin, kMargin, 50, kToolbarHeight);
   cb_target = new QComboBox(this);
@@ -244,13 +243,15 @@ void TfLoudness::Timer1Timer() {
     const LoudnessReading reading = engine_.Snapshot(k);
     row.texts = RowTexts(reading);
     row.tooltip = reading.refused;
-    const QColor low =
-        fMain ? ToQColor(fMain->Level(2 * k - 1)->Bar1Color()) : QColor(Qt::green);
+    const QColor low = fMain ? ToQColor(fMain->Level(2 * k - 1)->Bar1Color()) : QColor(Qt::green);
     auto zoneColor = [&](double lufs) {
       switch (ZoneOf(lufs, target)) {
-        case LoudnessZone::Above: return kAbove;
-        case LoudnessZone::Below: return low;
-        case LoudnessZone::Within: break;
+        case LoudnessZone::Above:
+          return kAbove;
+        case LoudnessZone::Below:
+          return low;
+        case LoudnessZone::Within:
+          break;
       }
       return kNormalText;
     };
@@ -296,10 +297,10 @@ void TfLoudness::btn_saveClick() {
     ok = file.commit();
   }
   if (!ok)
-    ShowComponentMessage(QGuiApplication::applicationDisplayName(),
-                         QStringLiteral("Cannot write file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(SaveDialog1->FileName),
-                                  file.errorString()));
+    ShowComponentMessage(
+        QGuiApplication::applicationDisplayName(),
+        QStringLiteral("Cannot write file \"%1\". %2")
+            .arg(QDir::toNativeSeparators(SaveDialog1->FileName), file.errorString()));
 }
 
 void TfLoudness::StoreSettings() const {

@@ -33,11 +33,11 @@ class TfLoudness : public QWidget {
   explicit TfLoudness(QWidget* parent = nullptr);
   ~TfLoudness() override;
 
-  QComboBox* cb_target = nullptr;      // "EBU R128 (−23 LUFS)", "ATSC A/85 (−24 LKFS)"
-  QPushButton* btn_reset = nullptr;    // "Reset"
-  QPushButton* btn_save = nullptr;     // "Save…"
-  TLoudnessGrid* grid = nullptr;       // the table and the bars
-  QTimer* Timer1 = nullptr;            // refresh while shown
+  QComboBox* cb_target = nullptr;    // "EBU R128 (−23 LUFS)", "ATSC A/85 (−24 LKFS)"
+  QPushButton* btn_reset = nullptr;  // "Reset"
+  QPushButton* btn_save = nullptr;   // "Save…"
+  TLoudnessGrid* grid = nullptr;     // the table and the bars
+  QTimer* Timer1 = nullptr;          // refresh while shown
   TFileDialog* SaveDialog1 = nullptr;
 
   void btn_resetClick();
@@ -56,9 +56,9 @@ class TfLoudness : public QWidget {
     QString labels;
     LoudnessRowTexts texts;
     QColor colors[kValueColumns];
-    double shortTerm = 0;   // for the bar; -inf when none
+    double shortTerm = 0;  // for the bar; -inf when none
     bool barShown = false;
-    QString tooltip;        // why the input cannot be measured
+    QString tooltip;  // why the input cannot be measured
   };
   const std::vector<Row>& Rows() const { return rows_; }
   // The lines "Save…" writes: a heading, then one line per input with the time.

@@ -269,7 +269,8 @@ TEST_F(MainWindowTest, MenuCaptionsAreTheProgramsOwn) {
   for (QAction* a : top[0]->menu()->actions()) settings << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(settings,
             QStringList({"Input mode", "Level outfit", "Select audio input", "Level labels",
-                         "Program Skin", "Show Logfile", "Alarm actions", "-", "Exit && Save"}));
+                         "Program Skin", "Show Logfile", "Alarm actions", "Loudness", "-",
+                         "Exit && Save"}));
   QStringList help;
   for (QAction* a : top[1]->menu()->actions()) help << a->text();
   EXPECT_EQ(help, QStringList({"Help File", "Quandrel homepage", "Info"}));

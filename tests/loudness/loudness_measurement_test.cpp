@@ -40,8 +40,8 @@ Programme Tones(int rate, const std::vector<Segment>& segments, double hz = 1000
     const double amplitude = 32768.0 * std::pow(10.0, s.dbfs / 20.0);
     const auto frames = std::int64_t(std::llround(s.seconds * rate));
     for (std::int64_t i = 0; i < frames; ++i, ++n) {
-      const double v = amplitude * std::sin(2 * kPi * hz * double(n) / rate +
-                                            phaseDegrees * kPi / 180.0);
+      const double v =
+          amplitude * std::sin(2 * kPi * hz * double(n) / rate + phaseDegrees * kPi / 180.0);
       const auto q = std::int16_t(std::clamp(std::lround(v), -32768L, 32767L));
       p.samples.push_back(q);
       p.samples.push_back(q);
@@ -95,18 +95,17 @@ TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
       {"3341-4 below the absolute gate",
        Tones(48000, {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}), kNone, kNone, -23,
        kNone},
-      {"3341-5 louder middle", Tones(48000, {{-26, 20}, {-20, 20.1}, {-26, 20}}), kNone, kNone,
-       -23, kNone},
-      {"3341-9 short-term of a 3 s cycle",
-       Tones(48000, Alternating({-20, 1.34}, {-30, 1.66}, 5)), kNone, -23, kNone, kNone},
+      {"3341-5 louder middle", Tones(48000, {{-26, 20}, {-20, 20.1}, {-26, 20}}), kNone, kNone, -23,
+       kNone},
+      {"3341-9 short-term of a 3 s cycle", Tones(48000, Alternating({-20, 1.34}, {-30, 1.66}, 5)),
+       kNone, -23, kNone, kNone},
       {"3341-12 momentary of a 400 ms cycle",
        Tones(48000, Alternating({-20, 0.18}, {-30, 0.22}, 25)), -23, kNone, kNone, kNone},
       {"3342-1 -20 then -30", Tones(48000, {{-20, 20}, {-30, 20}}), kNone, kNone, kNone, 10},
       {"3342-2 -20 then -15", Tones(48000, {{-20, 20}, {-15, 20}}), kNone, kNone, kNone, 5},
       {"3342-3 -40 then -20", Tones(48000, {{-40, 20}, {-20, 20}}), kNone, kNone, kNone, 20},
-      {"3342-4 five steps",
-       Tones(48000, {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}), kNone, kNone, kNone,
-       15},
+      {"3342-4 five steps", Tones(48000, {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}),
+       kNone, kNone, kNone, 15},
   };
   for (const LoudnessCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +135,8 @@ TEST(LoudnessMeasurement, TechCasesOfTruePeak) {
     double dbfs, phase, truePeak;
   };
   const PeakCase cases[] = {
-      {"3341-15 phase 0", -6, 0, -6},       {"3341-16 phase 45", -6, 45, -6},
-      {"3341-17 phase 60", -6, 60, -6},     {"3341-18 phase 67.5", -6, 67.5, -6},
+      {"3341-15 phase 0", -6, 0, -6},        {"3341-16 phase 45", -6, 45, -6},
+      {"3341-17 phase 60", -6, 60, -6},      {"3341-18 phase 67.5", -6, 67.5, -6},
       {"3341-19 over full scale", 3, 45, 3},
   };
   for (const PeakCase& c : cases) {

@@ -1,0 +1,164 @@
+// The engine's handling of its inputs and what the table makes of a reading: stopped and
+// lost inputs, rates the library refuses, other sample formats, measuring switched off,
+// and the zones and texts of the values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "loudness/LoudnessEngine.h"
+#include "loudness/LoudnessTable.h"
+
+namespace ostrel {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A 1 kHz sine at `dbfs` peak, `seconds` long, as `channels` interleaved channels of 8- or
+// 16-bit PCM.
+std::vector<std::uint8_t> Pcm(double dbfs, double seconds, int rate, int channels, int bits) {
+  const double amplitude = std::pow(10.0, dbfs / 20.0);
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < int(seconds * rate); ++i) {
+    const double v = amplitude * std::sin(2 * kPi * 1000.0 * i / rate);
+    for (int c = 0; c < channels; ++c) {
+      if (bits == 16) {
+        const auto s = std::uint16_t(std::int16_t(std::lround(v * 32767.0)));
+        out.push_back(std::uint8_t(s & 0xFF));
+        out.push_back(std::uint8_t(s >> 8));
+      } else {
+        out.push_back(std::uint8_t(std::lround(128.0 + v * 127.0)));
+      }
+    }
+  }
+  return out;
+}
+
+class LoudnessEngineTest : public ::testing::Test {
+ protected:
+  LoudnessEngineTest() : engine_([this] { return nowMs_; }) { engine_.SetEnabled(true); }
+  void Feed(int input, double dbfs, double seconds, int rate = 48000, int channels = 2,
+            int bits = 16) {
+    const auto pcm = Pcm(dbfs, seconds, rate, channels, bits);
+    engine_.Feed(input, pcm.data(), pcm.size(), channels, bits, rate);
+    engine_.ProcessPending();
+  }
+  std::int64_t nowMs_ = 10000;
+  LoudnessEngine engine_;
+};
+
+TEST_F(LoudnessEngineTest, AStoppedInputShowsNoLiveValuesAndKeepsItsIntegratedOneUntilReset) {
+  Feed(3, -23.0, 5.0);
+  LoudnessRowTexts row = RowTexts(engine_.Snapshot(3));
+  EXPECT_EQ(row.cells[1], "-23.0");
+  nowMs_ += LoudnessEngine::kLiveMs + 1;  // no buffer for more than a second
+  const LoudnessReading stopped = engine_.Snapshot(3);
+  EXPECT_FALSE(stopped.live);
+  row = RowTexts(stopped);
+  EXPECT_EQ(row.cells[0], kNoValue);
+  EXPECT_EQ(row.cells[1], kNoValue);
+  EXPECT_EQ(row.cells[2], "-23.0");
+  EXPECT_EQ(row.cells[4], "-23.0");
+  // Back again, it goes on where it was.
+  Feed(3, -23.0, 1.0);
+  EXPECT_EQ(RowTexts(engine_.Snapshot(3)).cells[2], "-23.0");
+  engine_.ResetAll();
+  row = RowTexts(engine_.Snapshot(3));
+  for (const QString& cell : row.cells) EXPECT_EQ(cell, kNoValue);
+  // Other inputs never fed show nothing at all.
+  EXPECT_FALSE(engine_.Snapshot(4).live);
+  EXPECT_EQ(RowTexts(engine_.Snapshot(4)).cells[2], kNoValue);
+}
+
+TEST_F(LoudnessEngineTest, ARateTheLibraryRefusesShowsNoValuesWithTheReason) {
+  const auto pcm = Pcm(-23.0, 0.5, 8000, 2, 16);
+  engine_.Feed(2, pcm.data(), pcm.size(), 2, 16, 5);
+  engine_.ProcessPending();
+  const LoudnessReading r = engine_.Snapshot(2);
+  EXPECT_TRUE(r.refused.contains("5 Hz")) << r.refused.toStdString();
+  for (const QString& cell : RowTexts(r).cells) EXPECT_EQ(cell, kNoValue);
+  // A rate it accepts measures again, from the start.
+  Feed(2, -23.0, 4.0);
+  EXPECT_TRUE(engine_.Snapshot(2).refused.isEmpty());
+  EXPECT_EQ(RowTexts(engine_.Snapshot(2)).cells[2], "-23.0");
+}
+
+TEST_F(LoudnessEngineTest, FormatsOfTheInputsMeasureAlike) {
+  struct Case {
+    int rate, channels, bits;
+  };
+  // A mono input feeds both channels, as it feeds both meters.
+  for (const Case& c : {Case{48000, 2, 16}, Case{44100, 2, 16}, Case{48000, 1, 16},
+                        Case{44100, 2, 8}, Case{48000, 1, 8}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits);
+    engine_.ResetAll();
+    Feed(1, -6.0, 4.0, c.rate, c.channels, c.bits);
+    const LoudnessValues v = engine_.Snapshot(1).values;
+    EXPECT_NEAR(v.integrated, -6.0, 0.1);
+    EXPECT_NEAR(v.truePeak[0], -6.0, 0.2);
+    EXPECT_NEAR(v.truePeak[1], -6.0, 0.2);
+  }
+  // Anything else is ignored.
+  engine_.ResetAll();
+  const auto pcm = Pcm(-20.0, 1.0, 48000, 4, 16);
+  engine_.Feed(1, pcm.data(), pcm.size(), 4, 16, 48000);
+  engine_.Feed(13, pcm.data(), pcm.size(), 2, 16, 48000);
+  engine_.ProcessPending();
+  EXPECT_FALSE(engine_.Snapshot(1).values.hasData);
+}
+
+TEST_F(LoudnessEngineTest, SwitchedOffItTakesNothingAndKeepsWhatItMeasured) {
+  Feed(1, -23.0, 4.0);
+  engine_.SetEnabled(false);
+  Feed(1, -10.0, 4.0);
+  EXPECT_EQ(RowTexts(engine_.Snapshot(1)).cells[2], "-23.0");
+  engine_.SetEnabled(true);
+  Feed(1, -23.0, 4.0);
+  EXPECT_EQ(RowTexts(engine_.Snapshot(1)).cells[2], "-23.0");
+}
+
+TEST_F(LoudnessEngineTest, AWorkerThatFallsBehindLetsTheOldestAudioGo) {
+  // More than the pending limit arrives before any measuring: only the newest is kept.
+  const auto loud = Pcm(-10.0, 3.0, 48000, 2, 16);
+  const auto quiet = Pcm(-30.0, 3.0, 48000, 2, 16);
+  engine_.Feed(1, loud.data(), loud.size(), 2, 16, 48000);
+  engine_.Feed(1, quiet.data(), quiet.size(), 2, 16, 48000);
+  engine_.ProcessPending();
+  EXPECT_EQ(engine_.DroppedFrames(), 3u * 48000u);
+  EXPECT_NEAR(engine_.Snapshot(1).values.integrated, -30.0, 0.1);
+}
+
+TEST(LoudnessTable, ZonesAgainstTheTargetAndTheTextsOfValues) {
+  struct Zone {
+    double lufs, target;
+    LoudnessZone zone;
+  };
+  for (const Zone& z :
+       {Zone{-23.0, -23, LoudnessZone::Within}, Zone{-22.0, -23, LoudnessZone::Within},
+        Zone{-21.96, -23, LoudnessZone::Within}, Zone{-21.9, -23, LoudnessZone::Above},
+        Zone{-24.0, -23, LoudnessZone::Within}, Zone{-24.1, -23, LoudnessZone::Below},
+        Zone{-24.5, -24, LoudnessZone::Within}, Zone{-22.5, -24, LoudnessZone::Above},
+        Zone{-kInf, -23, LoudnessZone::Below}}) {
+    EXPECT_EQ(ZoneOf(z.lufs, z.target), z.zone) << z.lufs << " against " << z.target;
+  }
+  struct Text {
+    double value;
+    const char* text;
+  };
+  for (const Text& t : {Text{-23.0, "-23.0"}, Text{-22.96, "-23.0"}, Text{-0.04, "0.0"},
+                        Text{3.0, "3.0"}, Text{-kInf, "-inf"}}) {
+    EXPECT_EQ(ValueText(t.value), t.text) << t.value;
+  }
+  EXPECT_EQ(TargetInfo(1).lufs, -24.0);
+  EXPECT_EQ(TargetInfo(7).lufs, -23.0);  // a damaged stored choice means EBU R128
+  LoudnessRowTexts row;
+  for (int i = 0; i < 6; ++i) row.cells[i] = QString::number(i);
+  EXPECT_EQ(TableLine(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), 2, "3 / 4", row),
+            "2026-03-04 05:06:07\t2\t3 / 4\t0\t1\t2\t3\t4\t5");
+}
+
+}  // namespace
+}  // namespace ostrel
