@@ -3,7 +3,7 @@
 # 48000 Hz, under a private Xvfb, for the given seconds. Prints the CPU of the program and of
 # the X server (share of one core), the program's resident memory and the frames dropped.
 # Needs pulseaudio and pulseaudio-utils (a private null sink paces the file devices).
-# Usage: bench/capture_load.sh [build] [seconds]
+# Usage: [OSTREL_LOUDNESS=1] bench/capture_load.sh [build] [seconds]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
@@ -58,6 +58,10 @@ INSERT INTO "values" VALUES (2147483649, 'Quandrel\Brisolt 2013', 'is Sound', 4,
   (2147483649, 'Quandrel\Brisolt 2013', 'rg Mode', 4, 4),
   (2147483649, 'Quandrel\Brisolt 2013', 'Samplerate', 4, 1);
 SQL
+# OSTREL_LOUDNESS=1: the Loudness window open too, measuring all twelve inputs.
+if [ "${OSTREL_LOUDNESS:-0}" = 1 ]; then
+  sqlite3 "$store" "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\Brisolt 2013', 'Loudness Show', 4, 1)"
+fi
 for k in $(seq 12); do
   dev=$(grep -n "^ostrel_paced$k\$" "$work/devices.txt" | cut -d: -f1)
   [ -n "$dev" ] || { echo "device ostrel_paced$k not found"; cat "$work/devices.txt"; exit 1; }

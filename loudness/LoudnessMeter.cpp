@@ -57,7 +57,7 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   if (sampleRate > 0) {
     // The histogram keeps the gating's memory fixed however long the programme runs.
     ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(sampleRate),
-                                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
+                                     EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
     if (st) {
       state_ = new Library;
       state_->st = st;
@@ -72,6 +72,7 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   peaks_[1] = std::make_unique<TruePeak>(sampleRate);
   blockFill_ = 0;
   blockEnergy_.clear();
+  range_.Clear();
   hasData_ = false;
   return true;
 }
@@ -102,6 +103,8 @@ void LoudnessMeter::EndBlock() {
   if (ebur128_loudness_window(state_->st, 100, &loudness) != EBUR128_SUCCESS) loudness = kMinusInf;
   blockEnergy_.push_back(ToEnergy(loudness));
   if (blockEnergy_.size() > kShortTermBlocks) blockEnergy_.pop_front();
+  if (blockEnergy_.size() == kShortTermBlocks)
+    range_.Add(MeanOfLast(blockEnergy_, kShortTermBlocks));
 }
 
 LoudnessValues LoudnessMeter::Values() const {
@@ -118,9 +121,7 @@ LoudnessValues LoudnessMeter::Values() const {
   }
   double value = kMinusInf;
   if (ebur128_loudness_global(state_->st, &value) == EBUR128_SUCCESS) v.integrated = value;
-  value = 0.0;
-  if (ebur128_loudness_range(state_->st, &value) == EBUR128_SUCCESS && std::isfinite(value))
-    v.range = value;
+  v.range = range_.Range();
   for (std::size_t ch = 0; ch < 2; ++ch) v.truePeak[ch] = Decibels(peaks_[ch]->Peak());
   return v;
 }

@@ -3,11 +3,12 @@
 // momentary (400 ms) and short-term (3 s) loudness, integrated loudness (gated, since the
 // start or the last reset), loudness range and the largest true peak of each channel.
 //
-// The K-weighting, the gating and the range come from libebur128. Momentary and short-term
-// values are taken every 100 ms of audio, as the recommendation's 10 Hz update asks: the
-// library gives the energy of each 100 ms block, and M and S are the means of the last 4
-// and 30 blocks (asking the library for a 3 s window each time would sum 3 s of samples ten
-// times a second). Not thread-safe: its owner serialises the calls.
+// The K-weighting and the gating of the integrated loudness come from libebur128; the range
+// is ours (see LoudnessRange.h), fed with the same short-term values the window shows. Momentary
+// and short-term values are taken every 100 ms of audio, as the recommendation's 10 Hz update asks:
+// the library gives the energy of each 100 ms block, and M and S are the means of the last 4 and 30
+// blocks (asking the library for a 3 s window each time would sum 3 s of samples ten times a
+// second). Not thread-safe: its owner serialises the calls.
 
 #include <QString>
 
@@ -16,6 +17,7 @@
 #include <deque>
 #include <memory>
 
+#include "loudness/LoudnessRange.h"
 #include "loudness/TruePeak.h"
 
 namespace ostrel {
@@ -62,6 +64,7 @@ class LoudnessMeter {
   std::size_t blockFrames_ = 0;     // frames of one 100 ms block
   std::size_t blockFill_ = 0;       // frames of the current block so far
   std::deque<double> blockEnergy_;  // the last 30 blocks' mean energies, newest last
+  LoudnessRange range_;
   bool hasData_ = false;
 };
 

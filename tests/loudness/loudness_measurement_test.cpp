@@ -127,6 +127,29 @@ TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
   }
 }
 
+// Our range against the library's own on a programme that moves between levels. The library
+// samples the short-term loudness once a second, we ten times a second, so they differ by a
+// few tenths of an LU on such a programme; the recommendation allows 1 LU.
+TEST(LoudnessMeasurement, RangeAgreesWithTheLibrarysOwn) {
+  std::mt19937 random(3342);
+  std::uniform_real_distribution<double> level(-45.0, -12.0), length(0.5, 4.0);
+  std::vector<Segment> segments;
+  for (double t = 0; t < 90.0;) {
+    segments.push_back({level(random), length(random)});
+    t += segments.back().seconds;
+  }
+  const Programme p = Tones(48000, segments);
+  const LoudnessReading ours = Measure(p);
+  ebur128_state* theirs = ebur128_init(2, 48000, EBUR128_MODE_LRA);
+  ASSERT_NE(theirs, nullptr);
+  ebur128_add_frames_short(theirs, p.samples.data(), p.samples.size() / 2);
+  double reference = 0.0;
+  ASSERT_EQ(ebur128_loudness_range(theirs, &reference), EBUR128_SUCCESS);
+  ebur128_destroy(&theirs);
+  EXPECT_GT(reference, 5.0);
+  EXPECT_NEAR(ours.values.range, reference, 0.5);
+}
+
 // Sines at a quarter of the sample rate fall on the samples at different phases: the
 // samples' own peak lies up to 3 dB below the signal's, the true peak must not.
 TEST(LoudnessMeasurement, TechCasesOfTruePeak) {
