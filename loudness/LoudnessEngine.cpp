@@ -70,6 +70,7 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
   Input& in = *inputs_[std::size_t(input - 1)];
   const std::int64_t now = Now();
   std::lock_guard lock(in.feedLock);
+  if (in.fedEver && now - in.lastFeedMs > kLiveMs) in.resumed = true;
   in.lastFeedMs = now;
   in.fedEver = true;
   if (sampleRate != in.pendingRate) {
@@ -111,12 +112,16 @@ void LoudnessEngine::ProcessPending() {
 void LoudnessEngine::Measure(Input& in) {
   std::lock_guard meterLock(in.meterLock);
   int rate = 0;
+  bool resumed = false;
   {
     std::lock_guard feedLock(in.feedLock);
     in.work.swap(in.pending);
     in.pending.clear();
     rate = in.pendingRate;
+    std::swap(resumed, in.resumed);
   }
+  // After a stop, M and S show the new audio only; the integrated value goes on.
+  if (resumed) in.meter.RestartWindows();
   if (in.work.empty()) return;
   if (rate != in.meter.SampleRate()) {
     in.refused.clear();

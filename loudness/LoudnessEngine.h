@@ -75,6 +75,7 @@ class LoudnessEngine {
     int pendingRate = 0;
     std::int64_t lastFeedMs = 0;
     bool fedEver = false;
+    bool resumed = false;  // buffers came again after the input had stopped
     // Measuring side.
     mutable std::mutex meterLock;
     LoudnessMeter meter;

@@ -81,6 +81,10 @@ void LoudnessMeter::Reset() {
   Configure(rate_);
 }
 
+void LoudnessMeter::RestartWindows() {
+  blockEnergy_.clear();
+}
+
 void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
   if (!state_ || frames == 0) return;
   hasData_ = true;

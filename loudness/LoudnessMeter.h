@@ -49,6 +49,9 @@ class LoudnessMeter {
   bool Configured() const { return state_ != nullptr; }
   // Starts over at the same rate: integrated value, range and peaks are forgotten.
   void Reset();
+  // Forgets the audio of the momentary and short-term windows (after a gap in the input),
+  // keeping the integrated value, range and peaks.
+  void RestartWindows();
   // Adds interleaved stereo frames (full scale 1.0).
   void Add(const float* interleaved, std::size_t frames);
   LoudnessValues Values() const;

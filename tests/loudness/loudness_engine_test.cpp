@@ -62,9 +62,14 @@ TEST_F(LoudnessEngineTest, AStoppedInputShowsNoLiveValuesAndKeepsItsIntegratedOn
   EXPECT_EQ(row.cells[1], kNoValue);
   EXPECT_EQ(row.cells[2], "-23.0");
   EXPECT_EQ(row.cells[4], "-23.0");
-  // Back again, it goes on where it was.
-  Feed(3, -23.0, 1.0);
-  EXPECT_EQ(RowTexts(engine_.Snapshot(3)).cells[2], "-23.0");
+  // Back again, M and S start anew from the new audio; I goes on where it was.
+  Feed(3, -50.0, 0.5);
+  row = RowTexts(engine_.Snapshot(3));
+  EXPECT_EQ(row.cells[0], "-50.0");
+  EXPECT_EQ(row.cells[1], kNoValue);  // less than 3 s since it came back
+  // Not started over: the quiet return lies below the relative gate (only the blocks that
+  // straddle the gap move it a little).
+  EXPECT_NEAR(engine_.Snapshot(3).values.integrated, -23.0, 0.2);
   engine_.ResetAll();
   row = RowTexts(engine_.Snapshot(3));
   for (const QString& cell : row.cells) EXPECT_EQ(cell, kNoValue);
