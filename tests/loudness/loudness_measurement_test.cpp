@@ -97,9 +97,9 @@ TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
        kNone},
       {"3341-5 louder middle", Tones(48000, {{-26, 20}, {-20, 20.1}, {-26, 20}}), kNone, kNone, -23,
        kNone},
-      {"3341-9 short-term of a 3 s cycle", Tones(48000, Alternating({-20, 1.34}, {-30, 1.66}, 5)),
+      {"3341 short-term of a 3 s cycle", Tones(48000, Alternating({-20, 1.34}, {-30, 1.66}, 5)),
        kNone, -23, kNone, kNone},
-      {"3341-12 momentary of a 400 ms cycle",
+      {"3341 momentary of a 400 ms cycle",
        Tones(48000, Alternating({-20, 0.18}, {-30, 0.22}, 25)), -23, kNone, kNone, kNone},
       {"3342-1 -20 then -30", Tones(48000, {{-20, 20}, {-30, 20}}), kNone, kNone, kNone, 10},
       {"3342-2 -20 then -15", Tones(48000, {{-20, 20}, {-15, 20}}), kNone, kNone, kNone, 5},
@@ -158,9 +158,9 @@ TEST(LoudnessMeasurement, TechCasesOfTruePeak) {
     double dbfs, phase, truePeak;
   };
   const PeakCase cases[] = {
-      {"3341-15 phase 0", -6, 0, -6},        {"3341-16 phase 45", -6, 45, -6},
-      {"3341-17 phase 60", -6, 60, -6},      {"3341-18 phase 67.5", -6, 67.5, -6},
-      {"3341-19 over full scale", 3, 45, 3},
+      {"3341 phase 0", -6, 0, -6},        {"3341 phase 45", -6, 45, -6},
+      {"3341 phase 60", -6, 60, -6},      {"3341 phase 67.5", -6, 67.5, -6},
+      {"3341 over full scale", 3, 45, 3},
   };
   for (const PeakCase& c : cases) {
     SCOPED_TRACE(c.name);
