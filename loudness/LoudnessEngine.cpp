@@ -132,6 +132,9 @@ void LoudnessEngine::Measure(Input& in) {
     in.published = in.meter.Values();
   }
   in.work.clear();
+  // After the worker fell behind, both buffers may have grown to seconds of audio; give
+  // that memory back rather than keep it for good.
+  if (in.work.capacity() > std::size_t(2 * std::max(rate, 1))) in.work.shrink_to_fit();
 }
 
 LoudnessReading LoudnessEngine::Snapshot(int input) const {
