@@ -8,6 +8,7 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "loudness/uLoudness.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 
@@ -51,6 +52,8 @@ TEST_F(WindowSetTest, EveryWindowHasItsNameCaptionAndFrame) {
       {[]() -> QWidget* { return fLogFile; }, "fLogFile", "Logfile", true, false, 438, 460},
       {[]() -> QWidget* { return fAlarmActions; }, "fAlarmActions", "Alarm actions", true, false,
        520, 228},
+      // As tall as the rows of the mode in view: 12 inputs at first.
+      {[]() -> QWidget* { return fLoudness; }, "fLoudness", "Loudness", true, false, 804, 335},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,10 +73,10 @@ TEST_F(WindowSetTest, EveryWindowHasItsNameCaptionAndFrame) {
 
 TEST_F(WindowSetTest, OnlyTheInformationWindowIsVisibleAfterCreation) {
   EXPECT_TRUE(FrmInfo->isVisible());
-  for (QWidget* w :
-       {static_cast<QWidget*>(fMain), static_cast<QWidget*>(fSetLevel),
-        static_cast<QWidget*>(fLabels), static_cast<QWidget*>(fmulti), static_cast<QWidget*>(fSkin),
-        static_cast<QWidget*>(fLogFile), static_cast<QWidget*>(fAlarmActions)})
+  for (QWidget* w : {static_cast<QWidget*>(fMain), static_cast<QWidget*>(fSetLevel),
+                     static_cast<QWidget*>(fLabels), static_cast<QWidget*>(fmulti),
+                     static_cast<QWidget*>(fSkin), static_cast<QWidget*>(fLogFile),
+                     static_cast<QWidget*>(fAlarmActions), static_cast<QWidget*>(fLoudness)})
     EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
 }
 
@@ -120,7 +123,8 @@ TEST_F(WindowSetTest, CloseTextHidesTheInformationWindow) {
 }
 
 TEST_F(WindowSetTest, ClosingASecondaryWindowOnlyHidesIt) {
-  for (QWidget* w : {static_cast<QWidget*>(fLogFile), static_cast<QWidget*>(fAlarmActions)}) {
+  for (QWidget* w : {static_cast<QWidget*>(fLogFile), static_cast<QWidget*>(fAlarmActions),
+                     static_cast<QWidget*>(fLoudness)}) {
     SCOPED_TRACE(w->objectName().toStdString());
     QPointer<QWidget> window(w);
     w->show();

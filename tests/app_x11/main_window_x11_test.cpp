@@ -13,6 +13,7 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "loudness/uLoudness.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "platform/controls/ImageControl.h"
@@ -169,7 +170,8 @@ TEST_F(MainWindowOnX, EveryWindowIsOstrelsForTheDesktopAndCarriesTheIcon) {
   EXPECT_EQ(entry.value("Name").toString(), "Ostrel");
   const QString wmClass = entry.value("StartupWMClass").toString();
   EXPECT_EQ(wmClass, "Ostrel");
-  QWidget* windows[] = {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile, fAlarmActions};
+  QWidget* windows[] = {fMain,   fSetLevel, fLabels,       fmulti,   fSkin,
+                        FrmInfo, fLogFile,  fAlarmActions, fLoudness};
   for (QWidget* w : windows) {
     SCOPED_TRACE(w->objectName().toStdString());
     w->show();

@@ -11,7 +11,8 @@ pages=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
 text=$(pdftotext "$pdf" - | sed "s/ﬁ/fi/g; s/ﬂ/fl/g" | tr -s "\n " "  ")
 for phrase in "Multi Mode Input Setup" "Meter standards" "Nordic N9" "DIN 45406" "Digital PPM" \
               "Silence Detector" "Save Logfile as" "Label for the Levels" "Bars preference" \
-              "registry.sqlite3" "PipeWire" "Troubleshooting" "Alarm actions" "notify-send"; do
+              "registry.sqlite3" "PipeWire" "Troubleshooting" "Alarm actions" "notify-send" \
+              "Loudness" "LUFS"; do
   grep -qF "$phrase" <<<"$text" || { echo "FAIL: the manual does not mention \"$phrase\""; exit 1; }
 done
 # The screenshots of the real program are in it (scripts/manual_screenshots.py renews them).

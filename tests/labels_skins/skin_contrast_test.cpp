@@ -12,6 +12,7 @@
 #include "ballistics/uSet_Level.h"
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
+#include "loudness/uLoudness.h"
 #include "platform/skin/SkinData.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
@@ -159,7 +160,7 @@ class SkinContrastTest : public ::testing::Test {
   }
   void TearDown() override { DestroyWindowSet(); }
   static std::vector<QWidget*> Windows() {
-    return {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile, fAlarmActions};
+    return {fMain, fSetLevel, fLabels, fmulti, fSkin, FrmInfo, fLogFile, fAlarmActions, fLoudness};
   }
   test::ProgramTestEnv env_;
 };
