@@ -3,6 +3,8 @@
 #include "app/Settings.h"
 #include "app/uInfo.h"
 #include "app/uWindowSet.h"
+#include "audio/InputEntries.h"
+#include "audio/InputWatch.h"
 #include "audio/MMConect.h"
 #include "audio/MMWavIn.h"
 #include "audio/uMultimode.h"
@@ -25,14 +27,18 @@
 #include "platform/Shell.h"
 #include "platform/skin/SkinData.h"
 #include "silence/uAlarmActions.h"
+#include "silence/SilenceLogLine.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceWatch.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -53,6 +59,14 @@ constexpr int kLedLeft = 1, kLedTop = 661, kLedWidth = 55, kLedHeight = 26;
 constexpr int kLabelCells = 4;
 // The strip's own tag that tells the skin engine to leave it alone.
 constexpr int kUnskinnedTag = 99;
+
+// Where input k's chosen device is stored: its number, and beside it the entry's text.
+QString StoredInputKey(int k) {
+  return QStringLiteral("multi_") + QString::number(k);
+}
+QString StoredInputNameKey(int k) {
+  return StoredInputKey(k) + QStringLiteral(" name");
+}
 
 QString LedName(int n) {
   return (n <= 8 ? QStringLiteral("LED") : QStringLiteral("led")) + QString::number(n);
@@ -90,6 +104,20 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   titlePalette.setColor(QPalette::WindowText, Qt::black);
   Panel1->setPalette(titlePalette);
   column->addWidget(Panel1);
+  LostPanel = new QLabel(Panel1);
+  LostPanel->setObjectName(QStringLiteral("LostPanel"));
+  LostPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont lostFont(QStringLiteral("Arial"));
+  lostFont.setPixelSize(11);
+  lostFont.setBold(true);
+  LostPanel->setFont(lostFont);
+  QPalette lostPal = pal;
+  lostPal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+  LostPanel->setPalette(lostPal);
+  LostPanel->hide();
+  auto* titleRow = new QHBoxLayout(Panel1);
+  titleRow->setContentsMargins(0, 0, 4, 0);
+  titleRow->addWidget(LostPanel);
 
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
@@ -112,6 +140,17 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
 
   IndexComponents();  // the connectors find their meters by name
   BuildAudio();
+
+  InputWatch1 = new InputWatch(this);
+  for (int k = 1; k <= 12; ++k) InputWatch1->SetInput(k, MMWaveIn[k]);
+  InputWatch1->OnChange = [this](int k, bool lost, const QString& reason) {
+    ShowInputLost(k, lost, reason);
+  };
+  InputWatch1->FindDevice = [this](int k) { return FindStoredInput(k); };
+  TimerInputs = new QTimer(this);
+  TimerInputs->setObjectName(QStringLiteral("TimerInputs"));
+  TimerInputs->setInterval(1000);
+  connect(TimerInputs, &QTimer::timeout, InputWatch1, &InputWatch::Check);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -163,6 +202,7 @@ void TfMain::BuildAudio() {
   for (int k = 1; k <= 12; ++k) {
     auto* wave = new TMMWaveIn(this);
     wave->setObjectName(QStringLiteral("MMWaveIn") + QString::number(k));
+    wave->SetStreamName(QStringLiteral("Ostrel input ") + QString::number(k));
     wave->SetDeviceID(MapperId);
     wave->SetMode(mStereo);
     wave->SetChannels(2);
@@ -183,6 +223,7 @@ void TfMain::BuildAudio() {
 
 void TfMain::CloseAllInputs() {
   for (int k = 1; k <= 12; ++k) {
+    if (InputWatch1) InputWatch1->SetWanted(k, false);
     try {
       MMWaveIn[k]->Close();
     } catch (...) {
@@ -194,13 +235,103 @@ void TfMain::CloseAllInputs() {
 void TfMain::StartInputsOfMode(int modeIndex) {
   static constexpr int kInputsOfMode[5] = {1, 2, 4, 8, 12};
   if (modeIndex < 0 || modeIndex > 4) return;
-  for (int k = 1; k <= kInputsOfMode[modeIndex]; ++k) {
+  for (int k = 1; k <= 12; ++k) {
+    const bool wanted = k <= kInputsOfMode[modeIndex];
+    InputWatch1->SetWanted(k, wanted);
+    if (!wanted) continue;
+    if (!missing_[k].isEmpty()) {
+      InputWatch1->SetMissing(k, missing_[k]);
+      continue;
+    }
     try {
       MMWaveIn[k]->Start();
     } catch (...) {
-      // A device missing, busy or unable to record leaves its pair without signal.
+      // A device busy or unable to record leaves its pair without signal; the watch shows
+      // it as lost and tries it again.
     }
   }
+  InputWatch1->Refresh();
+  if (!TimerInputs->isActive()) TimerInputs->start();
+}
+
+void TfMain::ResolveInputs() {
+  const std::vector<InputEntry> entries = CaptureEntries(*MMWaveIn[1]->Platform());
+  for (int k = 1; k <= 12; ++k) {
+    const int number = ReadInt(StoredInputKey(k), 0);
+    const QString name = ReadString(StoredInputNameKey(k), {});
+    const int entry = MatchStoredEntry(entries, number, name);
+    missing_[k] = entry < 0 ? MissingReason(number, name) : QString();
+    try {
+      if (entry >= 0)
+        ApplyEntry(*MMWaveIn[k], entries[std::size_t(entry)]);
+      else
+        MMWaveIn[k]->SetDeviceID(InvalidId);
+    } catch (...) {
+      // Still open from an earlier showing: it keeps its device, closed and restarted by
+      // the caller.
+    }
+  }
+}
+
+bool TfMain::FindStoredInput(int k) {
+  const std::vector<InputEntry> entries = CaptureEntries(*MMWaveIn[k]->Platform());
+  const int number = ReadInt(StoredInputKey(k), 0);
+  const QString name = ReadString(StoredInputNameKey(k), {});
+  const int entry = MatchStoredEntry(entries, number, name);
+  if (entry < 0) return false;
+  try {
+    MMWaveIn[k]->Close();
+    ApplyEntry(*MMWaveIn[k], entries[std::size_t(entry)]);
+  } catch (...) {
+    return false;
+  }
+  missing_[k].clear();
+  return true;
+}
+
+void TfMain::ShowInputLost(int k, bool lost, const QString& reason) {
+  if (k < 1 || k > 12) return;
+  for (int n : {2 * k - 1, 2 * k}) {
+    TMMLEDLABEL* led = Led(n);
+    if (!led) continue;
+    if (lost) Level(n)->ClearBlockPeak();
+    if (lost) {
+      auto* dim = new QGraphicsOpacityEffect(led);
+      dim->setOpacity(0.35);
+      led->setGraphicsEffect(dim);  // takes the place of an earlier one
+      led->setToolTip(QStringLiteral("Input %1 lost: %2").arg(k).arg(reason));
+    } else {
+      led->setGraphicsEffect(nullptr);
+      led->setToolTip({});
+    }
+  }
+  UpdateLostPanel();
+  if (fLogFile) {
+    const QString what = QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
+    const QString line = lost ? what + QStringLiteral(" lost: ") + reason
+                              : what + QStringLiteral(" is back");
+    fLogFile->AddLine(line + QStringLiteral("  --> Time: ") +
+                      SilenceLogTime(QDateTime::currentDateTime()));
+  }
+}
+
+void TfMain::UpdateLostPanel() {
+  QStringList names, reasons;
+  for (int k = 1; k <= 12; ++k) {
+    if (!InputWatch1->Lost(k)) continue;
+    names << QString::number(k);
+    reasons << QStringLiteral("Input %1: %2").arg(k).arg(InputWatch1->Reason(k));
+  }
+  if (names.isEmpty()) {
+    LostPanel->hide();
+    Panel1->setToolTip({});
+    return;
+  }
+  LostPanel->setText((names.size() == 1 ? QStringLiteral("Lost input ")
+                                         : QStringLiteral("Lost inputs ")) +
+                     names.join(QStringLiteral(", ")) + QStringLiteral(" "));
+  LostPanel->show();
+  Panel1->setToolTip(reasons.join(QStringLiteral("\n")));
 }
 
 void TfMain::BuildMenu() {
@@ -559,13 +690,7 @@ void TfMain::FormShow() {
   // modal window runs its own loop, so buffers and the start-up timer are served inside.
   if (!ReadBool(QStringLiteral("is Sound"), false)) fmulti->exec();
 
-  for (int k = 1; k <= 12; ++k) {
-    try {
-      MMWaveIn[k]->SetDeviceID(ReadInt(ChannelName("multi_", k), 0));
-    } catch (...) {
-      // Still open from an earlier showing: it keeps its device, closed and restarted below.
-    }
-  }
+  ResolveInputs();
   set.MMAudioPlayer1->SetDeviceID(ReadInt(QStringLiteral("out"), 0));
   CloseAllInputs();
   StartInputsOfMode(fmulti->rg_mode->ItemIndex());

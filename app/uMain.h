@@ -16,6 +16,7 @@ class QTimer;
 
 namespace ostrel {
 
+class InputWatch;
 class TImageControl;
 class SilenceWatch;
 class TMMConnector;
@@ -85,6 +86,10 @@ class TfMain : public QWidget {
   // Stereo input k (1..12) feeds connector k, which feeds the meters of channels 2k-1, 2k.
   std::array<TMMWaveIn*, 13> MMWaveIn{};
   std::array<TMMConnector*, 13> MMConnector{};
+  // Inputs in use that capture nothing (device failed, gone or absent) and their return.
+  InputWatch* InputWatch1 = nullptr;
+  QTimer* TimerInputs = nullptr;  // 1000 ms: the input watch's check
+  QLabel* LostPanel = nullptr;    // inside the title panel: names the lost inputs
 
   // Menu handlers.
   void N2Channels1Click();
@@ -124,8 +129,14 @@ class TfMain : public QWidget {
   // Closes all twelve capture inputs, each failure ignored on its own.
   void CloseAllInputs();
   // Starts the inputs a mode uses (1, 2, 4, 8 or 12), in ascending order; an input that
-  // fails to start is skipped and the next one started.
+  // fails to start is skipped and the next one started, and shown as lost.
   void StartInputsOfMode(int modeIndex);
+  // Gives every input the device and channels of its stored choice ("multi_k name", else
+  // "multi_k"); an input whose stored device is absent is kept unopened and shown missing.
+  void ResolveInputs();
+  // Shows input k (1..12) as lost or back: its labels dim, the title panel names it, a
+  // tooltip gives the reason, and the log window gets a line.
+  void ShowInputLost(int k, bool lost, const QString& reason);
 
   // The manual, looked up with the program's data (DataFolder).
   static constexpr const char* kManualName = "24 Channel Multi Ostrel.pdf";
@@ -146,7 +157,12 @@ class TfMain : public QWidget {
   void IndexComponents();
   void EnableTimer1();
 
+  // Finds input k's stored device among the current entries; true when found and given.
+  bool FindStoredInput(int k);
+  void UpdateLostPanel();
+
   QHash<QString, QObject*> components_;  // lower-case name -> component
+  std::array<QString, 13> missing_{};     // why input k's stored device was not found
 };
 
 }  // namespace ostrel

@@ -103,6 +103,7 @@ void TMMCustomWaveIn::FireEvent(const TNotifyEvent& event) {
 }
 
 void TMMCustomWaveIn::Error(const QString& message) {
+  lastError_ = message;
   FireEvent(OnError);
   throw EMMWaveInError(message.toStdString());
 }
@@ -153,6 +154,29 @@ void TMMCustomWaveIn::SetDeviceID(TMMDeviceId v) {
       productName_ = QString::fromLocal8Bit(caps_.szPname, int(qstrnlen(caps_.szPname, 31)));
   }
   deviceId_ = (v < -1 || v >= numDevs_) ? InvalidId : v;
+}
+
+void TMMCustomWaveIn::SetFirstChannel(int v) {
+  v = std::max(v, 0);
+  if (v == firstChannel_) return;
+  if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
+  firstChannel_ = v;
+}
+
+void TMMCustomWaveIn::SetDeviceChannels(int v) {
+  v = std::clamp(v, 1, 2);
+  if (v == deviceChannels_) return;
+  if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
+  deviceChannels_ = v;
+}
+
+QString TMMCustomWaveIn::StreamName() const {
+  return window_ ? window_->objectName() : QString();
+}
+
+void TMMCustomWaveIn::SetStreamName(const QString& name) {
+  // The bindings read it from the notification target when they open the device.
+  if (window_) window_->setObjectName(name);
 }
 
 void TMMCustomWaveIn::SetNumBuffers(int v) {
@@ -316,7 +340,8 @@ bool TMMCustomWaveIn::FormatCheck() {
   if (deviceId_ < -1 || deviceId_ >= numDevs_) return false;
   const TWaveFormatEx* f = WaveFormat();
   if (!f) return false;
-  lastResult_ = platform_->waveInOpen(nullptr, deviceId_, f, nullptr, WAVE_FORMAT_QUERY);
+  lastResult_ = platform_->waveInOpenChannels(nullptr, deviceId_, firstChannel_, deviceChannels_,
+                                              f, nullptr, WAVE_FORMAT_QUERY);
   if (lastResult_ != MMSYSERR_NOERROR) return false;
   if (f->wFormatTag != WAVE_FORMAT_PCM) return true;
   TWaveInCaps caps{};
@@ -345,7 +370,8 @@ void TMMCustomWaveIn::Open() {
       if (callBackMode_ == cmThread) StartThread();
     }
     HWAVEIN h = 0;
-    Check("WaveInOpen:", platform_->waveInOpen(&h, deviceId_, WaveFormat(), window_, 0));
+    Check("WaveInOpen:", platform_->waveInOpenChannels(&h, deviceId_, firstChannel_,
+                                                       deviceChannels_, WaveFormat(), window_, 0));
     handle_ = h;
 
     // While the chain hears of the open, the component reads as closed.

@@ -81,6 +81,18 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   virtual void SetNumBuffers(int v);
   virtual TMMDeviceId DeviceID() const { return deviceId_; }
   virtual void SetDeviceID(TMMDeviceId v);
+  // The device channels the input records (beyond the one-pair model): `DeviceChannels`
+  // (1 or 2) of them from `FirstChannel` (0-based). The default, 0 and 2, is the device's
+  // channels 1 and 2; one channel feeds both channels of a stereo input.
+  int FirstChannel() const { return firstChannel_; }
+  void SetFirstChannel(int v);
+  int DeviceChannels() const { return deviceChannels_; }
+  void SetDeviceChannels(int v);
+  // The name the input's stream carries on a sound server ("Ostrel input 3").
+  QString StreamName() const;
+  void SetStreamName(const QString& name);
+  // The message of the last failure raised through Error (empty before any).
+  QString LastError() const { return lastError_; }
   virtual QString ProductName() const { return productName_; }
   virtual void SetProductName(const QString&) {}
   virtual TMMCBMode CallBackMode() const { return callBackMode_; }
@@ -201,6 +213,9 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   std::array<TWaveHdr*, kMaxBuffers> headers_{};
 
   TMMDeviceId deviceId_ = 0;
+  int firstChannel_ = 0;
+  int deviceChannels_ = 2;
+  QString lastError_;
   int numBuffers_ = 10;
   TMMCBMode callBackMode_ = cmWindow;
   int channels_ = 1;

@@ -23,21 +23,13 @@ QString StoredDevice(int k) {
   return QStringLiteral("multi_") + QString::number(k);
 }
 
-// Name of capture device `device` as the platform reports it now; empty when the number is
-// past the current device count or the query fails.
-QString CaptureName(TMMWaveIn& wave, int device) {
-  TWaveInTable* platform = wave.Platform();
-  if (!platform) return {};
-  if (device >= 0 && device >= int(platform->waveInGetNumDevs())) return {};
-  TWaveInCaps caps{};
-  if (platform->waveInGetDevCaps(device, &caps, sizeof caps) != MMSYSERR_NOERROR) return {};
-  return QString::fromLocal8Bit(caps.szPname, int(strnlen(caps.szPname, sizeof caps.szPname)));
+QString StoredName(const QString& key) {
+  return key + QStringLiteral(" name");
 }
 
-// Selects entry stored + 1; a stored number past the list selects nothing.
-void SelectStored(QComboBox* list, int stored) {
-  const int entry = stored + 1;
-  list->setCurrentIndex(entry >= 0 && entry < list->count() ? entry : -1);
+// Selects entry `index`; -1 selects nothing.
+void Select(QComboBox* list, int index) {
+  list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
 }
 
 QComboBox* DeviceGroup(QWidget* parent, const QString& caption, const QString& label,
@@ -113,21 +105,28 @@ void Tfmulti::showEvent(QShowEvent* event) {
 void Tfmulti::FormShow() {
   for (int k = 1; k <= 12; ++k) cb[k]->clear();
   cb_out->clear();
+  Entries.clear();
   if (!fMain) return;
   TMMWaveIn& first = *fMain->MMWaveIn[1];
-  const int devices = first.NumDevs();  // counted when the input was created
-  if (devices <= 0) return;
+  if (first.NumDevs() <= 0 || !first.Platform()) return;  // counted when the input was created
 
-  const QString defaultName = CaptureName(first, MapperId);
-  for (int k = 1; k <= 12; ++k) cb[k]->addItem(defaultName);
+  // Asked afresh: devices come and go.
+  Entries = CaptureEntries(*first.Platform());
+  for (int k = 1; k <= 12; ++k)
+    for (const InputEntry& e : Entries) cb[k]->addItem(e.text);
   cb_out->addItem(WaveOutDevices::Name(-1));
   for (int j = 0; j < OutputCount; ++j) cb_out->addItem(WaveOutDevices::Name(j));
-  for (int j = 0; j < devices; ++j) {
-    const QString name = CaptureName(first, j);  // asked afresh: devices come and go
-    for (int k = 1; k <= 12; ++k) cb[k]->addItem(name);
+  for (int k = 1; k <= 12; ++k) {
+    const QString key = StoredDevice(k);
+    Select(cb[k], MatchStoredEntry(Entries, ReadInt(key, 0), ReadString(StoredName(key), {})));
   }
-  for (int k = 1; k <= 12; ++k) SelectStored(cb[k], ReadInt(StoredDevice(k), 0));
-  SelectStored(cb_out, ReadInt(QStringLiteral("out"), 0));
+  // The output list has no pairs: entry j + 1 is device j. A stored name wins as above;
+  // of several entries with that text, the stored number's.
+  const QString outName = ReadString(StoredName(QStringLiteral("out")), {});
+  int out = ReadInt(QStringLiteral("out"), 0) + 1;
+  if (!outName.isEmpty() && (out < 0 || out >= cb_out->count() || cb_out->itemText(out) != outName))
+    out = cb_out->findText(outName, Qt::MatchExactly);
+  Select(cb_out, out);
 }
 
 // Each mode's width is its strips and nothing more.
@@ -162,19 +161,22 @@ void Tfmulti::rg_sampleClick() {
 }
 
 void Tfmulti::btnOkClick() {
-  for (int k = 1; k <= 12; ++k) WriteInt(StoredDevice(k), cb[k]->currentIndex() - 1);
-  WriteInt(QStringLiteral("out"), cb_out->currentIndex() - 1);
-  WriteInt(QStringLiteral("Samplerate"), rg_sample->ItemIndex());
-  if (fMain) {
-    for (int k = 1; k <= 12; ++k) {
-      try {
-        fMain->MMWaveIn[k]->SetDeviceID(cb[k]->currentIndex() - 1);
-      } catch (...) {
-        // An input that is still open keeps its device; the stored choice applies at the
-        // next start. The other inputs and the confirmation go ahead.
-      }
-    }
+  for (int k = 1; k <= 12; ++k) {
+    const int index = cb[k]->currentIndex();
+    // Nothing selected (its stored device is absent, say): what was stored stays.
+    if (index < 0 || index >= int(Entries.size())) continue;
+    const InputEntry& e = Entries[std::size_t(index)];
+    WriteInt(StoredDevice(k), e.device);
+    WriteString(StoredName(StoredDevice(k)), e.text);
   }
+  if (cb_out->currentIndex() >= 0) {
+    WriteInt(QStringLiteral("out"), cb_out->currentIndex() - 1);
+    WriteString(StoredName(QStringLiteral("out")), cb_out->currentText());
+  }
+  WriteInt(QStringLiteral("Samplerate"), rg_sample->ItemIndex());
+  // The inputs take their devices from what is stored now; one still open keeps its device
+  // until it is closed and started again.
+  if (fMain) fMain->ResolveInputs();
   WriteBool(QStringLiteral("is Sound"), true);
   accept();
 }

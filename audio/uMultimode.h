@@ -6,6 +6,9 @@
 #include <QDialog>
 
 #include <array>
+#include <vector>
+
+#include "audio/InputEntries.h"
 
 class QComboBox;
 class QPushButton;
@@ -34,8 +37,11 @@ class Tfmulti : public QDialog {
   QPushButton* btnCancel = nullptr;
   // Output devices counted when the window was created.
   int OutputCount = 0;
+  // What the entries of cb_1 .. cb_12 stand for, as listed at the last showing.
+  std::vector<InputEntry> Entries;
 
-  // Rebuilds every list and selects the stored devices.
+  // Rebuilds every list and selects the stored devices: by the stored entry text where one
+  // is stored and listed, else by the stored number; an absent named device selects nothing.
   void FormShow();
   // Applies the selected mode to this window and the main window: lists in use, width
   // limit and width, menu marks and the number of channels in view. Starts or stops no
@@ -43,7 +49,8 @@ class Tfmulti : public QDialog {
   void rg_modeClick();
   // Sets the sample rate of all twelve capture inputs.
   void rg_sampleClick();
-  // Stores the choices, gives the capture inputs their devices, closes.
+  // Stores the choices (number and entry text), gives the capture inputs their devices,
+  // closes. A list with nothing selected keeps what was stored for it.
   void btnOkClick();
   void btnCancelClick();
 

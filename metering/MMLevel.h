@@ -135,6 +135,9 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
 
   // Peak magnitude of the last measured block, before any multiplier or curve.
   int BlockPeak() const { return blockPeak_; }
+  // The meter's source is gone: it reads no signal until data comes again, so the silence
+  // detector sees the input as silent rather than keeping its last loud block.
+  void ClearBlockPeak() { blockPeak_ = 0; }
 
   // ---- Operations -----------------------------------------------------------------------
   // Measures one block of Samples() frames in the meter's format (BlockBytes() bytes).

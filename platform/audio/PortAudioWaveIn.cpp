@@ -2,19 +2,83 @@
 
 #include <portaudio.h>
 
-#include <algorithm>
-#include <atomic>
-#include <string_view>
+#include <QObject>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "platform/audio/ChannelPairs.h"
 #include "platform/audio/PortAudioSystem.h"
 
 namespace ostrel {
 
-struct PortAudioStream {
-  PaStream* pa = nullptr;
+// One input on a device stream.
+struct PortAudioTap {
+  static constexpr std::size_t kChunkFrames = 1024;
+
+  HWAVEIN handle = 0;
   int device = 0;  // wave-in device number it was opened with
+  PortAudioDevice* owner = nullptr;
+  ChannelPick pick;
+  int outChannels = 2;
+  int sampleBytes = 2;
+  std::string name;
   std::unique_ptr<CaptureStream> capture;
+  std::atomic<bool> running{false};
+  std::vector<std::uint8_t> scratch;  // kChunkFrames split frames, allocated at open
+
+  // Audio callback: this tap's channels of `frames` device frames into its buffers.
+  void Feed(const void* input, int inChannels, unsigned long frames) {
+    if (!input || SplitIsCopy(inChannels, pick, outChannels)) {
+      capture->FillFrames(input, frames);
+      return;
+    }
+    const auto* src = static_cast<const std::uint8_t*>(input);
+    const std::size_t inFrame = std::size_t(inChannels) * std::size_t(sampleBytes);
+    while (frames > 0) {
+      const std::size_t n = std::min<std::size_t>(frames, kChunkFrames);
+      SplitChannels(src, inChannels, sampleBytes, pick, outChannels, n, scratch.data());
+      capture->FillFrames(scratch.data(), n);
+      src += n * inFrame;
+      frames -= n;
+    }
+  }
+};
+
+// One PortAudio stream and the taps on it.
+struct PortAudioDevice {
+  static constexpr int kMaxTaps = 64;
+
+  int pa = 0;
+  PaStream* stream = nullptr;
+  int channels = 0;  // the stream's channel count
+  double rate = 0;
+  PaSampleFormat format = 0;
+  std::array<std::atomic<PortAudioTap*>, kMaxTaps> taps{};
+  // Set while the callback runs: a tap halted or detached on the GUI thread is safe to
+  // touch once this reads false after the tap was switched off.
+  std::atomic<bool> inCallback{false};
   std::atomic<bool> haltRequested{true};
+  std::atomic<bool> failed{false};
+
+  int TapCount() const {
+    int n = 0;
+    for (const auto& slot : taps) n += slot.load() != nullptr;
+    return n;
+  }
+  bool AnyRunning() const {
+    for (const auto& slot : taps)
+      if (PortAudioTap* t = slot.load(); t && t->running.load()) return true;
+    return false;
+  }
+  void WaitForCallback() const {
+    while (inCallback.load()) std::this_thread::yield();
+  }
 };
 
 namespace {
@@ -43,17 +107,69 @@ PaStreamParameters InputParameters(int paDevice, int channels, PaSampleFormat fo
   return p;
 }
 
+// The channel count a stream of at least `channels` channels opens with: `channels`, or when
+// the device refuses that, all its channels; 0 when neither works.
+int Supported(int paDevice, int channels, PaSampleFormat format, double rate) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
+  if (!info) return 0;
+  for (int n : {channels, info->maxInputChannels}) {
+    if (n < channels) continue;
+    const PaStreamParameters p = InputParameters(paDevice, n, format);
+    if (Pa_IsFormatSupported(&p, nullptr, rate) == paFormatIsSupported) return n;
+    if (n == info->maxInputChannels) break;
+  }
+  return 0;
+}
+
 // The audio callback: real-time safe, see CaptureStream::Fill.
 int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
              PaStreamCallbackFlags, void* user) {
-  static_cast<PortAudioStream*>(user)->capture->FillFrames(input, frames);
+  auto* d = static_cast<PortAudioDevice*>(user);
+  d->inCallback.store(true);
+  for (auto& slot : d->taps) {
+    PortAudioTap* t = slot.load();
+    if (t && t->running.load()) t->Feed(input, d->channels, frames);
+  }
+  d->inCallback.store(false);
   return paContinue;
 }
 
 // PortAudio ends a stream by itself only when its device failed or went away.
 void Finished(void* user) {
-  auto* s = static_cast<PortAudioStream*>(user);
-  if (!s->haltRequested.load(std::memory_order_acquire)) s->capture->MarkFailed();
+  auto* d = static_cast<PortAudioDevice*>(user);
+  if (d->haltRequested.load(std::memory_order_acquire)) return;
+  d->failed.store(true);
+  for (auto& slot : d->taps)
+    if (PortAudioTap* t = slot.load()) t->capture->MarkFailed();
+}
+
+// Sets environment variables for the span of one stream open and puts the old values back:
+// PulseAudio's client library (and PipeWire's) read a new client's properties from them.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first, it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+std::string PropertyQuoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s)
+    if (c != '"' && c != '\\') out += c;
+  return out + "\"";
 }
 
 }  // namespace
@@ -61,10 +177,12 @@ void Finished(void* user) {
 PortAudioWaveIn::PortAudioWaveIn() = default;
 
 PortAudioWaveIn::~PortAudioWaveIn() {
-  for (auto& [handle, s] : streams_) {
-    s->haltRequested = true;
-    Pa_AbortStream(s->pa);
-    Pa_CloseStream(s->pa);
+  for (auto& [pa, d] : devices_) {
+    d->haltRequested = true;
+    if (d->stream) {
+      Pa_AbortStream(d->stream);
+      Pa_CloseStream(d->stream);
+    }
   }
 }
 
@@ -100,26 +218,6 @@ std::uint32_t PortAudioWaveIn::waveInGetNumDevs() {
   return std::uint32_t(InputDevices().size());
 }
 
-std::uint32_t PortAudioWaveIn::FormatBits(int paDevice) {
-  // Each question opens the device briefly, so ask once per device: a busy device would
-  // answer "no" later although it can record.
-  if (auto it = formatBits_.find(paDevice); it != formatBits_.end()) return it->second;
-  static constexpr double kRates[3] = {11025, 22050, 44100};
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
-  std::uint32_t bits = 0;
-  for (int group = 0; group < 3; ++group)
-    for (int stereo = 0; stereo < 2; ++stereo)
-      for (int sixteen = 0; sixteen < 2; ++sixteen) {
-        if (!info || info->maxInputChannels < stereo + 1) continue;
-        const PaStreamParameters p =
-            InputParameters(paDevice, stereo + 1, sixteen ? paInt16 : paUInt8);
-        if (Pa_IsFormatSupported(&p, nullptr, kRates[group]) == paFormatIsSupported)
-          bits |= StandardFormatBit(group, stereo, sixteen);
-      }
-  formatBits_[paDevice] = bits;
-  return bits;
-}
-
 MMRESULT PortAudioWaveIn::waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) {
   std::lock_guard lock(mutex_);
   if (!caps || size < sizeof(TWaveInCaps)) return MMSYSERR_INVALPARAM;
@@ -130,9 +228,22 @@ MMRESULT PortAudioWaveIn::waveInGetDevCaps(int device, TWaveInCaps* caps, std::u
   if (!info) return MMSYSERR_BADDEVICEID;
   *caps = TWaveInCaps{};
   SetCapsName(*caps, info->name);
-  caps->dwFormats = FormatBits(pa);
+  // Every standard format: asking a device about each of them opens it a dozen times (seconds
+  // for some devices, and a busy one says "no"), and the three old rates say nothing about
+  // the one that counts. The format check asks the device about the very format it will
+  // record (WAVE_FORMAT_QUERY), which is what decides.
+  caps->dwFormats = WAVE_FORMAT_1M08 | WAVE_FORMAT_1S08 | WAVE_FORMAT_1M16 | WAVE_FORMAT_1S16 |
+                    WAVE_FORMAT_2M08 | WAVE_FORMAT_2S08 | WAVE_FORMAT_2M16 | WAVE_FORMAT_2S16 |
+                    WAVE_FORMAT_4M08 | WAVE_FORMAT_4S08 | WAVE_FORMAT_4M16 | WAVE_FORMAT_4S16;
   caps->wChannels = std::uint16_t(std::clamp(info->maxInputChannels, 0, 0xFFFF));
   return MMSYSERR_NOERROR;
+}
+
+std::string PortAudioWaveIn::DeviceName(int device) {
+  std::lock_guard lock(mutex_);
+  const int pa = PaDevice(device);
+  const PaDeviceInfo* info = pa < 0 ? nullptr : Pa_GetDeviceInfo(pa);
+  return info && info->name ? std::string(info->name) : std::string();
 }
 
 MMRESULT PortAudioWaveIn::waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) {
@@ -148,125 +259,281 @@ MMRESULT PortAudioWaveIn::waveInGetErrorText(MMRESULT code, char* text, std::uin
 
 MMRESULT PortAudioWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format,
                                      QObject* target, std::uint32_t flags) {
+  if (!format) return MMSYSERR_INVALPARAM;
+  return OpenTap(handle, device, 0, format->nChannels, format, target, flags);
+}
+
+MMRESULT PortAudioWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
+                                             int channels, const TWaveFormatEx* format,
+                                             QObject* target, std::uint32_t flags) {
+  if (firstChannel < 0 || channels < 1 || channels > 2) return MMSYSERR_INVALPARAM;
+  return OpenTap(handle, device, firstChannel, channels, format, target, flags);
+}
+
+std::string PortAudioWaveIn::StreamName(const Device& d, const Tap* extra) const {
+  std::string name;
+  auto add = [&name](const Tap* t) {
+    if (!t || t->name.empty()) return;
+    name += (name.empty() ? "" : ", ") + t->name;
+  };
+  for (const auto& slot : d.taps) add(slot.load());
+  add(extra);
+  return name.empty() ? std::string("Ostrel") : name;
+}
+
+MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
+  const bool wasRunning = d.stream && Pa_IsStreamActive(d.stream) == 1;
+  const int oldChannels = d.channels;
+  auto close = [&d] {
+    if (!d.stream) return;
+    d.haltRequested = true;
+    Pa_CloseStream(d.stream);  // stops it first when it runs
+    d.stream = nullptr;
+    d.channels = 0;
+  };
+  auto open = [this, &d](int n) {
+    const PaStreamParameters params = InputParameters(d.pa, n, d.format);
+    PaError err;
+    {
+      // A sound server shows the stream under the names of the inputs on it.
+      ScopedEnvironment env;
+      const std::string name = StreamName(d, nullptr);
+      env.Set("PULSE_PROP_application.name", name);
+      env.Set("PULSE_PROP_media.name", name);
+      env.Set("PIPEWIRE_PROPS", "{ application.name = " + PropertyQuoted(name) +
+                                    " node.description = " + PropertyQuoted(name) +
+                                    " media.name = " + PropertyQuoted(name) + " }");
+      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, paFramesPerBufferUnspecified,
+                          paNoFlag, &Callback, &d);
+    }
+    if (err != paNoError) {
+      d.stream = nullptr;
+      return err;
+    }
+    d.channels = n;
+    Pa_SetStreamFinishedCallback(d.stream, &Finished);
+    return PaError(paNoError);
+  };
+  close();
+  PaError err = open(channels);
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(d.pa);
+  if (err != paNoError && info && channels < info->maxInputChannels)
+    err = open(info->maxInputChannels);  // a device that opens only with all its channels
+  if (err != paNoError && oldChannels > 0) {
+    // The taps already on the device keep running on the narrower stream; only the new
+    // one is refused.
+    if (open(oldChannels) != paNoError) {
+      d.failed = true;
+      for (auto& slot : d.taps)
+        if (Tap* t = slot.load()) t->capture->MarkFailed();
+      return FromPa(err);
+    }
+  }
+  if (wasRunning && d.stream) {
+    d.haltRequested = false;
+    if (Pa_StartStream(d.stream) != paNoError) d.haltRequested = true;
+  }
+  return FromPa(err);
+}
+
+MMRESULT PortAudioWaveIn::OpenTap(HWAVEIN* handle, int device, int first, int count,
+                                  const TWaveFormatEx* format, QObject* target,
+                                  std::uint32_t flags) {
   std::lock_guard lock(mutex_);
   if (!format) return MMSYSERR_INVALPARAM;
   if (!PortAudioSystem::Acquire()) return FromPa(PortAudioSystem::InitError());
   const int pa = PaDevice(device);
   if (pa < 0) return MMSYSERR_BADDEVICEID;
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(pa);
+  if (!info || info->maxInputChannels <= 0) return MMSYSERR_BADDEVICEID;
   const PaSampleFormat sampleFormat = SampleFormatOf(*format);
-  if (sampleFormat == 0 || format->nChannels == 0 || format->nBlockAlign == 0)
+  const int sampleBytes = format->wBitsPerSample / 8;
+  if (sampleFormat == 0 || format->nChannels == 0 || format->nChannels > 8 ||
+      format->nBlockAlign != format->nChannels * sampleBytes)
     return WAVERR_BADFORMAT;
-  const PaStreamParameters params = InputParameters(pa, format->nChannels, sampleFormat);
+  if (first >= info->maxInputChannels) return MMSYSERR_INVALPARAM;
+  // A mono device, or the last channel of an odd count, feeds every channel of the input.
+  count = std::min(count, info->maxInputChannels - first);
+  const int needed = first + count;
   const double rate = format->nSamplesPerSec;
+
+  Device* d = nullptr;
+  if (auto it = devices_.find(pa); it != devices_.end()) d = it->second.get();
+  if (d) {
+    if (d->failed) return MMSYSERR_NODRIVER;  // open again once its inputs have let go
+    if (d->rate != rate || d->format != sampleFormat) return MMSYSERR_ALLOCATED;
+  }
   if (flags & WAVE_FORMAT_QUERY) {
+    // A device in use cannot be asked (it is busy); its stream already runs this format.
+    if (d && d->stream) return MMSYSERR_NOERROR;
+    if (Supported(pa, needed, sampleFormat, rate) > 0) return MMSYSERR_NOERROR;
+    const PaStreamParameters params = InputParameters(pa, needed, sampleFormat);
     const PaError err = Pa_IsFormatSupported(&params, nullptr, rate);
-    return err == paFormatIsSupported ? MMSYSERR_NOERROR : FromPa(err);
+    return FromPa(err == paFormatIsSupported ? paInvalidChannelCount : err);
   }
   if (!handle) return MMSYSERR_INVALPARAM;
 
-  auto s = std::make_unique<Stream>();
-  s->device = device;
+  std::unique_ptr<Device> created;
+  if (!d) {
+    created = std::make_unique<Device>();
+    created->pa = pa;
+    created->rate = rate;
+    created->format = sampleFormat;
+    d = created.get();
+  }
+  auto slot = std::find_if(d->taps.begin(), d->taps.end(),
+                           [](const auto& s) { return s.load() == nullptr; });
+  if (slot == d->taps.end()) return MMSYSERR_ALLOCATED;
+
+  auto t = std::make_unique<Tap>();
   const HWAVEIN h = nextHandle_++;  // never reused, so late notifications of a closed
                                     // device cannot be mistaken for a new one's
-  s->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);
-  const PaError err = Pa_OpenStream(&s->pa, &params, nullptr, rate, paFramesPerBufferUnspecified,
-                                    paNoFlag, &Callback, s.get());
-  if (err != paNoError) return FromPa(err);
-  Pa_SetStreamFinishedCallback(s->pa, &Finished);
-  s->capture->Notify(WIM_OPEN);
+  t->handle = h;
+  t->device = device;
+  t->owner = d;
+  t->pick = ChannelPick{first, count};
+  t->outChannels = format->nChannels;
+  t->sampleBytes = sampleBytes;
+  t->name = target ? target->objectName().toStdString() : std::string();
+  t->scratch.resize(Tap::kChunkFrames * format->nBlockAlign);
+  t->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);
+
+  if (!d->stream || d->channels < needed) {
+    // Named with the new input among the others.
+    t->running = false;
+    slot->store(t.get());
+    const MMRESULT r = OpenDeviceStream(*d, std::max(needed, d->channels));
+    if (r != MMSYSERR_NOERROR) {
+      slot->store(nullptr);
+      d->WaitForCallback();
+      if (created) d->haltRequested = true;
+      return r;
+    }
+  } else {
+    slot->store(t.get());
+  }
+  if (created) devices_.emplace(pa, std::move(created));
+  t->capture->Notify(WIM_OPEN);
   *handle = h;
-  streams_.emplace(h, std::move(s));
+  taps_.emplace(h, std::move(t));
   return MMSYSERR_NOERROR;
 }
 
-PortAudioWaveIn::Stream* PortAudioWaveIn::Find(HWAVEIN handle) const {
-  auto it = streams_.find(handle);
-  return it == streams_.end() ? nullptr : it->second.get();
+PortAudioWaveIn::Tap* PortAudioWaveIn::Find(HWAVEIN handle) const {
+  auto it = taps_.find(handle);
+  return it == taps_.end() ? nullptr : it->second.get();
 }
 
-MMRESULT PortAudioWaveIn::Halt(Stream& s) {
-  s.haltRequested = true;
-  if (s.capture->Failed() || Pa_IsStreamStopped(s.pa) == 1) return MMSYSERR_NOERROR;
-  const PaError err = Pa_StopStream(s.pa);
+MMRESULT PortAudioWaveIn::HaltTap(Tap& t) {
+  Device& d = *t.owner;
+  t.running = false;
+  d.WaitForCallback();
+  if (t.capture->Failed() || d.failed || !d.stream || d.AnyRunning()) return MMSYSERR_NOERROR;
+  if (Pa_IsStreamActive(d.stream) != 1) return MMSYSERR_NOERROR;
+  d.haltRequested = true;
+  const PaError err = Pa_StopStream(d.stream);
   // A stream that died on its way down is stopped all the same.
-  return err == paNoError || s.capture->Failed() ? MMSYSERR_NOERROR : FromPa(err);
+  return err == paNoError || t.capture->Failed() ? MMSYSERR_NOERROR : FromPa(err);
+}
+
+void PortAudioWaveIn::Detach(Tap& t) {
+  Device& d = *t.owner;
+  t.running = false;
+  for (auto& slot : d.taps)
+    if (slot.load() == &t) slot.store(nullptr);
+  d.WaitForCallback();
+  if (d.TapCount() > 0) return;
+  d.haltRequested = true;
+  if (d.stream) Pa_CloseStream(d.stream);
+  d.stream = nullptr;
+  devices_.erase(d.pa);
 }
 
 MMRESULT PortAudioWaveIn::waveInClose(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->capture->Outstanding() > 0) return WAVERR_STILLPLAYING;
-  s->haltRequested = true;
-  const PaError err = Pa_CloseStream(s->pa);
-  if (err != paNoError && !s->capture->Failed()) return FromPa(err);
-  s->capture->Notify(WIM_CLOSE);
-  streams_.erase(handle);
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
+  if (t->capture->Outstanding() > 0) return WAVERR_STILLPLAYING;
+  Detach(*t);
+  t->capture->Notify(WIM_CLOSE);
+  taps_.erase(handle);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PortAudioWaveIn::waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
   if (size < kWaveHdrBaseSize) return MMSYSERR_INVALPARAM;
-  return s->capture->Add(header);
+  return t->capture->Add(header);
 }
 
 MMRESULT PortAudioWaveIn::waveInStart(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->capture->Failed()) return MMSYSERR_NODRIVER;
-  if (Pa_IsStreamActive(s->pa) == 1) return MMSYSERR_NOERROR;
-  s->haltRequested = false;
-  const PaError err = Pa_StartStream(s->pa);
-  if (err != paNoError) s->haltRequested = true;
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
+  Device& d = *t->owner;
+  if (t->capture->Failed() || d.failed || !d.stream) return MMSYSERR_NODRIVER;
+  t->running = true;
+  if (Pa_IsStreamActive(d.stream) == 1) return MMSYSERR_NOERROR;
+  d.haltRequested = false;
+  const PaError err = Pa_StartStream(d.stream);
+  if (err != paNoError) {
+    d.haltRequested = true;
+    t->running = false;
+  }
   return FromPa(err);
 }
 
 MMRESULT PortAudioWaveIn::waveInStop(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  const MMRESULT r = Halt(*s);
-  s->capture->ReturnPartial();
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
+  const MMRESULT r = HaltTap(*t);
+  t->capture->ReturnPartial();
   return r;
 }
 
 MMRESULT PortAudioWaveIn::waveInReset(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  const MMRESULT r = Halt(*s);
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
+  const MMRESULT r = HaltTap(*t);
   // Even when PortAudio could not stop cleanly, the buffers come back: they belong to the
   // caller's pool.
-  s->capture->ReturnAll();
+  t->capture->ReturnAll();
   return r;
 }
 
 MMRESULT PortAudioWaveIn::waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
   if (!bytes) return MMSYSERR_INVALPARAM;
-  *bytes = std::uint32_t(s->capture->BytesCaptured());
+  *bytes = std::uint32_t(t->capture->BytesCaptured());
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PortAudioWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
   std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
+  Tap* t = Find(handle);
+  if (!t) return MMSYSERR_INVALHANDLE;
   if (!device) return MMSYSERR_INVALPARAM;
-  *device = std::uint32_t(s->device);
+  *device = std::uint32_t(t->device);
   return MMSYSERR_NOERROR;
 }
 
 std::uint64_t PortAudioWaveIn::DroppedFrames(HWAVEIN handle) const {
   std::lock_guard lock(mutex_);
-  const Stream* s = Find(handle);
-  return s ? s->capture->DroppedFrames() : 0;
+  const Tap* t = Find(handle);
+  return t ? t->capture->DroppedFrames() : 0;
+}
+
+int PortAudioWaveIn::OpenDeviceStreams() const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& [pa, d] : devices_) n += d->stream != nullptr;
+  return n;
 }
 
 }  // namespace ostrel

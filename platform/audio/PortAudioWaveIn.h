@@ -1,17 +1,28 @@
 #pragma once
 // The wave-in operations on PortAudio. Devices are PortAudio's input-capable devices in
-// its own order; -1 is its default input device. A real open is a callback stream: the
-// callback copies the captured frames into the queued buffers (CaptureStream) and the GUI
-// thread turns every full buffer into a data notification. The callback allocates nothing,
-// takes no lock and never calls Qt.
+// its own order; -1 is its default input device.
+//
+// One PortAudio stream per device, whatever number of inputs use it: every open handle is
+// a tap on its device's stream that takes one channel or a pair of the device's channels
+// (waveInOpenChannels) into buffers of its own (CaptureStream). The stream is opened with
+// as many channels as its taps reach and opened again with more when a new tap reaches
+// further. Starting, stopping and resetting a handle starts or halts its tap; the stream
+// runs while any of its taps runs. The audio callback splits the frames for every running
+// tap; it allocates nothing, takes no lock and never calls Qt.
 //
 // A device that fails while capturing (PortAudio ends the stream by itself) gives every
-// queued buffer back at once and refuses new ones, so its owner stops and closes cleanly.
+// queued buffer of every tap back at once and refuses new ones, so the owners stop and
+// close cleanly; once all its taps are closed the device can be opened afresh.
+//
+// A stream opened through a sound server (PulseAudio, PipeWire) is named after its inputs:
+// the object names of the notification targets ("Ostrel input 3"), so a mixer can tell the
+// program's streams apart.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio/CaptureStream.h"
@@ -19,7 +30,8 @@
 
 namespace ostrel {
 
-struct PortAudioStream;
+struct PortAudioDevice;
+struct PortAudioTap;
 
 class PortAudioWaveIn : public TWaveInTable {
  public:
@@ -35,8 +47,12 @@ class PortAudioWaveIn : public TWaveInTable {
   std::uint32_t waveInGetNumDevs() override;
   MMRESULT waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) override;
   MMRESULT waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) override;
+  std::string DeviceName(int device) override;
   MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
                       std::uint32_t flags) override;
+  MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
+                              const TWaveFormatEx* format, QObject* target,
+                              std::uint32_t flags) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInStart(HWAVEIN handle) override;
@@ -47,23 +63,31 @@ class PortAudioWaveIn : public TWaveInTable {
 
   // Frames the device captured while no buffer was queued (0 for an unknown handle).
   std::uint64_t DroppedFrames(HWAVEIN handle) const;
+  // PortAudio streams open now (one per device in use).
+  int OpenDeviceStreams() const;
 
  private:
-  using Stream = PortAudioStream;
+  using Device = PortAudioDevice;
+  using Tap = PortAudioTap;
 
   // PortAudio device index of a wave-in device number; -1 when there is none.
   int PaDevice(int device);
   std::vector<int> InputDevices();
-  std::uint32_t FormatBits(int paDevice);
-  Stream* Find(HWAVEIN handle) const;
-  // Halts the stream; true when it did not fail by itself.
-  MMRESULT Halt(Stream& s);
+  Tap* Find(HWAVEIN handle) const;
+  MMRESULT OpenTap(HWAVEIN* handle, int device, int first, int count,
+                   const TWaveFormatEx* format, QObject* target, std::uint32_t flags);
+  // Opens (or opens again, wider) the device's stream with `channels` channels.
+  MMRESULT OpenDeviceStream(Device& d, int channels);
+  // Halts one tap; the device's stream stops when no tap of it runs any more.
+  MMRESULT HaltTap(Tap& t);
+  void Detach(Tap& t);
+  std::string StreamName(const Device& d, const Tap* extra) const;
 
   // Guards the tables below: a capture thread may re-queue while the GUI thread opens or
   // closes another device. The audio callback never takes it.
   mutable std::recursive_mutex mutex_;
-  std::map<HWAVEIN, std::unique_ptr<Stream>> streams_;
-  std::map<int, std::uint32_t> formatBits_;  // per PortAudio device, asked once
+  std::map<int, std::unique_ptr<Device>> devices_;  // by PortAudio device index
+  std::map<HWAVEIN, std::unique_ptr<Tap>> taps_;
   HWAVEIN nextHandle_ = 1;
 };
 

@@ -37,7 +37,7 @@ MMRESULT SimulatedWaveIn::waveInGetDevCaps(int device, TWaveInCaps* caps, std::u
   *caps = TWaveInCaps{};
   SetCapsName(*caps, devices_[d].name.c_str());
   caps->dwFormats = devices_[d].formats;
-  caps->wChannels = 2;
+  caps->wChannels = std::uint16_t(devices_[d].channels);
   return MMSYSERR_NOERROR;
 }
 
@@ -75,6 +75,26 @@ MMRESULT SimulatedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFor
   }
   *handle = lastHandle_ = h;
   return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimulatedWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
+                                              int channels, const TWaveFormatEx* format,
+                                              QObject* target, std::uint32_t flags) {
+  const int d = Resolve(device);
+  if (d >= 0 && (firstChannel < 0 || channels < 1 || channels > 2 ||
+                 firstChannel >= devices_[d].channels))
+    return MMSYSERR_INVALPARAM;
+  const MMRESULT r = waveInOpen(handle, device, format, target, flags);
+  if (r == MMSYSERR_NOERROR && !(flags & WAVE_FORMAT_QUERY) && handle) {
+    std::lock_guard lock(mutex_);
+    if (Stream* s = Find(*handle)) s->pick = ChannelPick{firstChannel, channels};
+  }
+  return r;
+}
+
+ChannelPick SimulatedWaveIn::PickOf(HWAVEIN handle) const {
+  const Stream* s = Find(handle, true);
+  return s ? s->pick : ChannelPick{};
 }
 
 MMRESULT SimulatedWaveIn::waveInClose(HWAVEIN handle) {

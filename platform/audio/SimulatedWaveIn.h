@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/audio/CaptureStream.h"
+#include "platform/audio/ChannelPairs.h"
 #include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
@@ -27,6 +28,7 @@ class SimulatedWaveIn : public TWaveInTable {
   struct Device {
     std::string name;
     std::uint32_t formats = 0xFFF;  // every standard format
+    int channels = 2;               // input channels; more than two offer channel pairs
     MMRESULT capsError = MMSYSERR_NOERROR;
     MMRESULT queryError = MMSYSERR_NOERROR;  // the format query fails with this
     MMRESULT openError = MMSYSERR_NOERROR;   // a real open fails with this
@@ -61,6 +63,8 @@ class SimulatedWaveIn : public TWaveInTable {
   std::vector<HWAVEIN> OpenHandles() const;
   HWAVEIN LastHandle() const { return lastHandle_; }
   int DeviceOf(HWAVEIN handle) const;
+  // The device channels an open handle records (first 0-based, count 1 or 2).
+  ChannelPick PickOf(HWAVEIN handle) const;
   bool Started(HWAVEIN handle) const;
   std::uint64_t DroppedFrames(HWAVEIN handle) const;
   int Outstanding(HWAVEIN handle) const;
@@ -71,6 +75,9 @@ class SimulatedWaveIn : public TWaveInTable {
   MMRESULT waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) override;
   MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
                       std::uint32_t flags) override;
+  MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
+                              const TWaveFormatEx* format, QObject* target,
+                              std::uint32_t flags) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
@@ -88,6 +95,7 @@ class SimulatedWaveIn : public TWaveInTable {
     bool closed = false;  // closed, its close notification held back
     bool openHeld = false;
     std::uint64_t offset = 0;
+    ChannelPick pick;
     std::unique_ptr<CaptureStream> capture;
   };
   // Logs the call and returns a scripted failure for it, if any.

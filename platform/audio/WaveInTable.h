@@ -87,7 +87,8 @@ class TWaveInTable {
   // Like waveInOpen, but the buffers carry `channels` (1 or 2) of the device's input
   // channels starting at `firstChannel` (0-based); one channel is delivered to both channels
   // of the stereo buffers. waveInOpen is channels 0 and 1. A binding that cannot pick
-  // channels answers MMSYSERR_NOTSUPPORTED for anything else.
+  // channels answers MMSYSERR_NOTSUPPORTED for anything else. A binding whose streams show
+  // on a sound server names them after the target's object name ("Ostrel input 3").
   virtual MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
                                       int channels, const TWaveFormatEx* format,
                                       QObject* target, std::uint32_t flags);

@@ -4,19 +4,28 @@
 #include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
+#include "audio/InputWatch.h"
 #include "audio/MMWavIn.h"
+#include "metering/MMLevel.h"
+#include "platform/ExceptionReport.h"
+#include "platform/controls/MMLEDLabel.h"
+#include "silence/uLogFile.h"
 #include "audio/uMultimode.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/audio/SimulatedWaveIn.h"
 #include "platform/store/SqlProbe.h"
+#include "audio_test_support.h"
+#include "audio/MMConnectorService.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include <memory>
+#include <tuple>
 
 namespace ostrel {
 namespace {
@@ -88,6 +97,7 @@ TEST_F(InputSetupTest, StoredNumbersSelectTheirEntriesAndNumbersPastTheListSelec
 }
 
 TEST_F(InputSetupTest, OkStoresEntryMinusOneAndGivesTheInputsTheirDevices) {
+  WriteInt("multi_3", 7);  // a device that is gone: its list selects nothing
   RunModal([] {
     fmulti->cb[1]->setCurrentIndex(0);   // default device
     fmulti->cb[2]->setCurrentIndex(3);   // device 2
@@ -97,7 +107,8 @@ TEST_F(InputSetupTest, OkStoresEntryMinusOneAndGivesTheInputsTheirDevices) {
   });
   EXPECT_EQ(ReadInt("multi_1", 99), -1);
   EXPECT_EQ(ReadInt("multi_2", 99), 2);
-  EXPECT_EQ(ReadInt("multi_3", 99), -2);
+  // Nothing selected keeps what was stored: the device may come back.
+  EXPECT_EQ(ReadInt("multi_3", 99), 7);
   EXPECT_EQ(ReadInt("multi_12", 99), 0);
   EXPECT_EQ(ReadInt("Samplerate", 99), 1);
   EXPECT_TRUE(ReadBool("is Sound", false));
@@ -147,6 +158,107 @@ TEST_F(InputSetupTest, SelectAudioInputClosesAllAndStartsThoseOfTheModeSkippingF
     fmulti->btnCancel->click();
   });
   fMain->Input1Click();
+}
+
+TEST_F(InputSetupTest, PairsOfAMultichannelDeviceAreListedAndOkStoresTheirText) {
+  sim_->DeviceAt(1).channels = 5;
+  RunModal([] {
+    EXPECT_EQ(Entries(fmulti->cb[1]),
+              QStringList({"Studio In 1-2", "Studio In 1-2", "Studio In 3-4",
+                           "Studio In 3-4 (3+4)", "Studio In 3-4 (5)", "USB Mic"}));
+    fmulti->cb[1]->setCurrentIndex(3);
+    fmulti->cb[2]->setCurrentIndex(4);
+    fmulti->cb[3]->setCurrentIndex(5);
+    fmulti->btnOk->click();
+  });
+  // The number stays the device's own (entry - 1 in a list without pairs).
+  EXPECT_EQ(ReadInt("multi_1", 99), 1);
+  EXPECT_EQ(ReadString("multi_1 name", {}), "Studio In 3-4 (3+4)");
+  EXPECT_EQ(ReadInt("multi_2", 99), 1);
+  EXPECT_EQ(ReadString("multi_2 name", {}), "Studio In 3-4 (5)");
+  EXPECT_EQ(ReadInt("multi_3", 99), 2);
+  EXPECT_EQ(ReadString("multi_3 name", {}), "USB Mic");
+  EXPECT_EQ(ReadString("out name", {}), fmulti->cb_out->itemText(0));
+  const TMMWaveIn& one = *fMain->MMWaveIn[1];
+  const TMMWaveIn& two = *fMain->MMWaveIn[2];
+  EXPECT_EQ((std::tuple{one.DeviceID(), one.FirstChannel(), one.DeviceChannels()}),
+            (std::tuple{1, 2, 2}));
+  EXPECT_EQ((std::tuple{two.DeviceID(), two.FirstChannel(), two.DeviceChannels()}),
+            (std::tuple{1, 4, 1}));
+
+  // Started, the inputs open exactly those channels.
+  fMain->StartInputsOfMode(1);
+  EXPECT_EQ(sim_->PickOf(one.Handle()).first, 2);
+  EXPECT_EQ(sim_->PickOf(two.Handle()).count, 1);
+  fMain->CloseAllInputs();
+}
+
+TEST_F(InputSetupTest, AStoredNameWinsOverTheNumberAndAnAbsentOneIsKept) {
+  WriteInt("multi_1", 0);
+  WriteString("multi_1 name", "USB Mic");  // renumbered since it was chosen
+  WriteInt("multi_2", 1);
+  WriteString("multi_2 name", "Gone Interface");
+  RunModal([] {
+    EXPECT_EQ(fmulti->cb[1]->currentIndex(), 3);
+    EXPECT_EQ(fmulti->cb[2]->currentIndex(), -1);  // not whatever has number 1 now
+    fmulti->btnOk->click();
+  });
+  EXPECT_EQ(ReadInt("multi_1", 99), 2);
+  EXPECT_EQ(ReadString("multi_2 name", {}), "Gone Interface");
+  EXPECT_EQ(ReadInt("multi_2", 99), 1);
+  EXPECT_EQ(fMain->MMWaveIn[1]->DeviceID(), 2);
+  EXPECT_EQ(fMain->MMWaveIn[2]->DeviceID(), InvalidId);
+}
+
+TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn) {
+  auto old = SetExceptionReporter([](std::exception_ptr) {});
+  WriteInt("multi_1", 0);
+  WriteString("multi_1 name", "Gone Interface");
+  WriteInt("multi_2", 1);
+  fmulti->rg_mode->SetItemIndex(1);  // inputs 1 and 2
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(1);
+  InputWatch& watch = *fMain->InputWatch1;
+  EXPECT_TRUE(watch.Lost(1));
+  EXPECT_EQ(fMain->MMWaveIn[1]->State(), wiClosed);
+  EXPECT_FALSE(fMain->LostPanel->isHidden());
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost input 1 ");
+  EXPECT_EQ(fMain->Led(1)->toolTip(), "Input 1 lost: Device \"Gone Interface\" is not present");
+  EXPECT_NE(fMain->Led(1)->graphicsEffect(), nullptr);
+  EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
+  ASSERT_FALSE(fLogFile->Lines().isEmpty());
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith(
+      "Input 1 (Level 1+2) lost: Device \"Gone Interface\" is not present  --> Time: "));
+
+  // Input 2 captures, then its device goes away: lost, and its meters read silence.
+  ASSERT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
+  sim_->DeviceAt(1).source = test::ConstantStereo(20000, 10000);
+  sim_->Play(fMain->MMWaveIn[2]->Handle(), 4096);
+  test::Settle();
+  TMMConnectorService::Instance()->RunPump();
+  test::Settle();
+  ASSERT_GT(fMain->Level(3)->BlockPeak(), 0);
+  sim_->FailDevice(fMain->MMWaveIn[2]->Handle());
+  sim_->DeviceAt(1).openError = MMSYSERR_NODRIVER;
+  test::Settle();
+  watch.Refresh();
+  EXPECT_TRUE(watch.Lost(2));
+  EXPECT_EQ(fMain->Level(3)->BlockPeak(), 0);
+  EXPECT_EQ(fMain->Level(4)->BlockPeak(), 0);
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost inputs 1, 2 ");
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) lost: "));
+
+  // Back by itself at a later check.
+  sim_->DeviceAt(1).openError = MMSYSERR_NOERROR;
+  for (int i = 0; i < InputWatch::kRetryChecks; ++i) watch.Check();
+  EXPECT_FALSE(watch.Lost(2));
+  EXPECT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
+  EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost input 1 ");
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) is back  --> Time: "));
+  fMain->CloseAllInputs();
+  EXPECT_TRUE(fMain->LostPanel->isHidden());
+  SetExceptionReporter(old);
 }
 
 }  // namespace

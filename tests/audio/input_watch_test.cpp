@@ -1,0 +1,141 @@
+// The watch over the inputs in use: a device that fails while capturing, one that refuses to
+// open and one that is absent are each reported lost once, with their reason, while the
+// other inputs run on; a lost input is started again every few checks and reported back
+// once it captures.
+#include "audio/InputWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio_test_support.h"
+#include "platform/ExceptionReport.h"
+
+namespace ostrel {
+namespace {
+
+using test::Settle;
+
+struct Change {
+  int k;
+  bool lost;
+  QString reason;
+  bool operator==(const Change&) const = default;
+};
+
+class InputWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int k = 1; k <= 2; ++k) {
+      inputs_[k] = rig_.MakeWaveIn();
+      inputs_[k]->SetDeviceID(k - 1);
+      watch_.SetInput(k, inputs_[k].get());
+      watch_.SetWanted(k, true);
+    }
+    watch_.OnChange = [this](int k, bool lost, const QString& reason) {
+      changes_.push_back({k, lost, reason});
+    };
+    // The failing device's error is reported by the component; the watch is what tells.
+    oldReporter_ = SetExceptionReporter([](std::exception_ptr) {});
+  }
+  void TearDown() override {
+    for (auto& in : inputs_)
+      if (in) in->Close();
+    SetExceptionReporter(oldReporter_);
+  }
+  void CheckTimes(int n) {
+    for (int i = 0; i < n; ++i) watch_.Check();
+  }
+
+  test::SimRig rig_;
+  std::unique_ptr<TMMWaveIn> inputs_[3];
+  InputWatch watch_;
+  std::vector<Change> changes_;
+  ExceptionReporter oldReporter_;
+};
+
+TEST_F(InputWatchTest, AFailedDeviceIsLostOnceAndBackWhenItOpensAgain) {
+  for (int k = 1; k <= 2; ++k) inputs_[k]->Start();
+  Settle();
+  watch_.Check();
+  EXPECT_TRUE(changes_.empty());
+
+  rig_.sim->FailDevice(inputs_[1]->Handle());
+  rig_.sim->DeviceAt(0).openError = MMSYSERR_NODRIVER;  // and it stays away for a while
+  Settle();
+  watch_.Check();  // the second check of three: no retry yet
+  const QString gone = "WaveInAddBuffer: The device is no longer available.";
+  EXPECT_EQ(changes_, (std::vector<Change>{{1, true, gone}}));
+  EXPECT_TRUE(watch_.Lost(1));
+  EXPECT_EQ(watch_.Reason(1), gone);
+  EXPECT_EQ(inputs_[2]->State(), wiOpened | wiStarted);
+
+  CheckTimes(4);  // retried at the third and sixth check, still refused: no new report
+  EXPECT_EQ(changes_.size(), 1u);
+  EXPECT_EQ(inputs_[1]->State(), wiClosed);
+
+  rig_.sim->DeviceAt(0).openError = MMSYSERR_NOERROR;
+  CheckTimes(2);  // not yet the next retry
+  EXPECT_EQ(changes_.size(), 1u);
+  watch_.Check();
+  EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
+  EXPECT_FALSE(watch_.Lost(1));
+  EXPECT_EQ(inputs_[1]->State(), wiOpened | wiStarted);
+  EXPECT_EQ(inputs_[2]->State(), wiOpened | wiStarted);
+}
+
+TEST_F(InputWatchTest, AnInputThatCannotStartIsLostWithTheComponentsMessage) {
+  rig_.sim->DeviceAt(1).queryError = WAVERR_BADFORMAT;  // refuses the rate
+  for (int k = 1; k <= 2; ++k) {
+    try {
+      inputs_[k]->Start();
+    } catch (const EMMWaveInError&) {
+    }
+  }
+  watch_.Refresh();
+  EXPECT_EQ(changes_,
+            (std::vector<Change>{
+                {2, true, "WaveInOpen: The actual device can''t record this format"}}));
+}
+
+TEST_F(InputWatchTest, AnAbsentDeviceStaysLostUntilItIsFound) {
+  inputs_[1]->Start();
+  bool present = false;
+  int asked = 0;
+  watch_.FindDevice = [&](int k) {
+    ++asked;
+    if (present) inputs_[k]->SetDeviceID(1);
+    return present;
+  };
+  watch_.SetMissing(2, QStringLiteral("Device \"Sim Line B\" is not present"));
+  EXPECT_EQ(changes_,
+            (std::vector<Change>{{2, true, "Device \"Sim Line B\" is not present"}}));
+  CheckTimes(3);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(inputs_[2]->State(), wiClosed);  // never opened on whatever has its number
+  present = true;
+  CheckTimes(3);
+  EXPECT_EQ(changes_.back(), (Change{2, false, {}}));
+  EXPECT_EQ(inputs_[2]->DeviceID(), 1);
+  EXPECT_EQ(inputs_[2]->State(), wiOpened | wiStarted);
+}
+
+TEST_F(InputWatchTest, AnInputTheModeDoesNotUseIsNeverLost) {
+  watch_.SetWanted(2, false);
+  inputs_[1]->Start();
+  CheckTimes(3);
+  EXPECT_TRUE(changes_.empty());
+  EXPECT_EQ(inputs_[2]->State(), wiClosed);
+  // A lost input that leaves the mode is no longer shown lost.
+  rig_.sim->FailDevice(inputs_[1]->Handle());
+  rig_.sim->DeviceAt(0).openError = MMSYSERR_NODRIVER;
+  Settle();
+  watch_.Refresh();
+  watch_.SetWanted(1, false);
+  EXPECT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
+}
+
+}  // namespace
+}  // namespace ostrel
