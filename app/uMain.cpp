@@ -114,9 +114,12 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   QPalette lostPal = pal;
   lostPal.setColor(QPalette::WindowText, QColor(192, 0, 0));
   LostPanel->setPalette(lostPal);
+  LostPanel->setAutoFillBackground(true);
+  LostPanel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   LostPanel->hide();
   auto* titleRow = new QHBoxLayout(Panel1);
-  titleRow->setContentsMargins(0, 0, 4, 0);
+  titleRow->setContentsMargins(0, 0, 3, 0);
+  titleRow->addStretch(1);
   titleRow->addWidget(LostPanel);
 
   ScrollBox = new QScrollArea(this);
@@ -327,9 +330,8 @@ void TfMain::UpdateLostPanel() {
     Panel1->setToolTip({});
     return;
   }
-  LostPanel->setText((names.size() == 1 ? QStringLiteral("Lost input ")
-                                         : QStringLiteral("Lost inputs ")) +
-                     names.join(QStringLiteral(", ")) + QStringLiteral(" "));
+  // Short, so that it fits beside the meter standard's name in the narrow modes.
+  LostPanel->setText(QStringLiteral("Lost ") + names.join(QStringLiteral(",")));
   LostPanel->show();
   Panel1->setToolTip(reasons.join(QStringLiteral("\n")));
 }

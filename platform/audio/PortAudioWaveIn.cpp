@@ -298,8 +298,8 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
       // A sound server shows the stream under the names of the inputs on it.
       ScopedEnvironment env;
       const std::string name = StreamName(d, nullptr);
-      env.Set("PULSE_PROP_application.name", name);
-      env.Set("PULSE_PROP_media.name", name);
+      // ALSA's PulseAudio plugin names its client itself; OVERRIDE replaces that name.
+      env.Set("PULSE_PROP_OVERRIDE_application.name", name);
       env.Set("PIPEWIRE_PROPS", "{ application.name = " + PropertyQuoted(name) +
                                     " node.description = " + PropertyQuoted(name) +
                                     " media.name = " + PropertyQuoted(name) + " }");

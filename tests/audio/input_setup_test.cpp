@@ -222,7 +222,7 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   EXPECT_TRUE(watch.Lost(1));
   EXPECT_EQ(fMain->MMWaveIn[1]->State(), wiClosed);
   EXPECT_FALSE(fMain->LostPanel->isHidden());
-  EXPECT_EQ(fMain->LostPanel->text(), "Lost input 1 ");
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost 1");
   EXPECT_EQ(fMain->Led(1)->toolTip(), "Input 1 lost: Device \"Gone Interface\" is not present");
   EXPECT_NE(fMain->Led(1)->graphicsEffect(), nullptr);
   EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
@@ -245,7 +245,7 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   EXPECT_TRUE(watch.Lost(2));
   EXPECT_EQ(fMain->Level(3)->BlockPeak(), 0);
   EXPECT_EQ(fMain->Level(4)->BlockPeak(), 0);
-  EXPECT_EQ(fMain->LostPanel->text(), "Lost inputs 1, 2 ");
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost 1,2");
   EXPECT_TRUE(fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) lost: "));
 
   // Back by itself at a later check.
@@ -254,7 +254,7 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   EXPECT_FALSE(watch.Lost(2));
   EXPECT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
   EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
-  EXPECT_EQ(fMain->LostPanel->text(), "Lost input 1 ");
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost 1");
   EXPECT_TRUE(fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) is back  --> Time: "));
   fMain->CloseAllInputs();
   EXPECT_TRUE(fMain->LostPanel->isHidden());
