@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole program under load: 24 channels live from 12 real-time paced capture devices at
 # 48000 Hz, under a private Xvfb, for the given seconds. Prints the CPU of the program and of
-# the X server (share of one core), the program's resident memory and the frames dropped.
+# the X server (share of one core), the program's resident memory and the frames dropped;
+# then, in the same run, the floor: twelve arecord processes reading the same twelve devices
+# with 10.7 ms periods (512 frames), and the program's cost as a multiple of that floor.
 # Needs pulseaudio and pulseaudio-utils (a private null sink paces the file devices).
 # Usage: [OSTREL_LOUDNESS=1] bench/capture_load.sh [build] [seconds]
 set -euo pipefail
@@ -88,6 +90,9 @@ import -window root /tmp/capture_load.png 2>/dev/null || true
 main=$(xdotool search --name "Multi Ostrel" | head -n1)
 python3 "$(dirname "$0")/../tests/e2e/wm_close.py" "$main"
 for _ in $(seq 100); do kill -0 $prog 2>/dev/null || break; sleep 0.1; done
+if kill -0 $prog 2>/dev/null; then echo "the program did not end within 10 s: frames dropped unknown"; fi
+together=$(awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+  'BEGIN { printf "%.2f", 100 * (p + x) / hz / (t1 - t0) }')
 awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v rss="$rss" 'BEGIN {
   wall = t1 - t0
   printf "program: %.2f %% of one core\nX server: %.2f %% of one core\ntogether: %.2f %%\n",
@@ -96,3 +101,22 @@ awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v r
 dropped=$(grep -o '[0-9]* captured frames were dropped' "$work/ostrel.log" | cut -d' ' -f1 || true)
 echo "frames dropped: ${dropped:-0}"
 echo "screenshot: /tmp/capture_load.png"
+
+# The floor: the same twelve devices read by twelve arecord processes, 10.7 ms periods.
+recorders=()
+for k in $(seq 12); do
+  arecord -q -D "ostrel_paced$k" -f S16_LE -c 2 -r 48000 --period-size=512 --buffer-size=2048 \
+    -t raw /dev/null &
+  recorders+=($!)
+  pids+=($!)
+done
+sleep 3
+sum_ticks() { local t=0; for p in "$@"; do t=$((t + $(ticks "$p"))); done; echo $t; }
+a0=$(sum_ticks "${recorders[@]}"); t0=$(date +%s.%N)
+sleep "$seconds"
+a1=$(sum_ticks "${recorders[@]}"); t1=$(date +%s.%N)
+kill "${recorders[@]}" 2>/dev/null || true
+awk -v a=$((a1 - a0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v prog="$together" 'BEGIN {
+  floor = 100 * a / hz / (t1 - t0)
+  printf "floor, twelve arecord: %.2f %% of one core\n", floor
+  if (floor > 0) printf "program + X server / floor: %.2f\n", prog / floor }'

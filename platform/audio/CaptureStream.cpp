@@ -144,12 +144,15 @@ void CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes) {
 }
 
 void CaptureStream::Drain() {
-  wakePending_.store(false, std::memory_order_release);
+  // Empty the pipe before clearing the flag: a wake-up written in between must stay in the
+  // pipe, or the stream would never be woken again (the flag would read "pending" with an
+  // empty pipe) and its buffers would never come back.
   if (pipe_[0] >= 0) {
     char sink[64];
     while (::read(pipe_[0], sink, sizeof sink) > 0) {
     }
   }
+  wakePending_.store(false);  // ordered before the queue is read below
   TWaveHdr* header = nullptr;
   while (done_.Pop(header)) Return(header, header->dwBytesRecorded);
   if (Failed() && !failureReturned_) {

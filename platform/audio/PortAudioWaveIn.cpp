@@ -96,13 +96,25 @@ PaSampleFormat SampleFormatOf(const TWaveFormatEx& f) {
   return 0;
 }
 
-PaStreamParameters InputParameters(int paDevice, int channels, PaSampleFormat format) {
+// The device period: 256 frames (5.3 ms at 48 kHz), four of them buffered. A meter shows at
+// most one reading per display frame (16 ms), so shorter periods only add wake-ups of the
+// audio thread and of a sound server's client thread, once per device. Longer ones come in
+// bursts of more than the two buffers an input keeps queued, which a busy GUI thread then
+// cannot turn round in time.
+constexpr unsigned long kPeriodFrames = 256;
+constexpr int kPeriodsBuffered = 4;
+
+PaStreamParameters InputParameters(int paDevice, int channels, PaSampleFormat format,
+                                   double rate = 0) {
   PaStreamParameters p{};
   p.device = paDevice;
   p.channelCount = channels;
   p.sampleFormat = format;
   const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
   p.suggestedLatency = info ? info->defaultLowInputLatency : 0.02;
+  if (rate > 0)
+    p.suggestedLatency =
+        std::max(p.suggestedLatency, double(kPeriodsBuffered * kPeriodFrames) / rate);
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -292,7 +304,7 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
     d.channels = 0;
   };
   auto open = [this, &d](int n) {
-    const PaStreamParameters params = InputParameters(d.pa, n, d.format);
+    const PaStreamParameters params = InputParameters(d.pa, n, d.format, d.rate);
     PaError err;
     {
       // A sound server shows the stream under the names of the inputs on it.
@@ -303,7 +315,7 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
       env.Set("PIPEWIRE_PROPS", "{ application.name = " + PropertyQuoted(name) +
                                     " node.description = " + PropertyQuoted(name) +
                                     " media.name = " + PropertyQuoted(name) + " }");
-      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, paFramesPerBufferUnspecified,
+      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, kPeriodFrames,
                           paNoFlag, &Callback, &d);
     }
     if (err != paNoError) {
