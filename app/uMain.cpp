@@ -693,7 +693,8 @@ void TfMain::FormShow() {
   if (!ReadBool(QStringLiteral("is Sound"), false)) fmulti->exec();
 
   ResolveInputs();
-  set.MMAudioPlayer1->SetDeviceID(ReadInt(QStringLiteral("out"), 0));
+  set.MMAudioPlayer1->SetDeviceID(StoredOutputDevice(ReadInt(QStringLiteral("out"), 0),
+                                                    ReadString(QStringLiteral("out name"), {})));
   CloseAllInputs();
   StartInputsOfMode(fmulti->rg_mode->ItemIndex());
 }

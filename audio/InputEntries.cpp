@@ -2,6 +2,7 @@
 
 #include "audio/MMWavIn.h"
 #include "platform/audio/WaveInTable.h"
+#include "platform/audio/WaveOutDevices.h"
 
 namespace ostrel {
 
@@ -49,6 +50,20 @@ int MatchStoredEntry(const std::vector<InputEntry>& entries, int number, const Q
     if (entries[std::size_t(i)].device == number && entries[std::size_t(i)].firstChannel == 0)
       return i;
   return -1;
+}
+
+std::vector<InputEntry> OutputEntries() {
+  std::vector<InputEntry> entries{{WaveOutDevices::Name(-1), -1, 0, 2}};
+  const int count = WaveOutDevices::Count();
+  for (int j = 0; j < count; ++j) entries.push_back({WaveOutDevices::Name(j), j, 0, 2});
+  return entries;
+}
+
+int StoredOutputDevice(int number, const QString& name) {
+  if (name.isEmpty()) return number;
+  const auto entries = OutputEntries();
+  const int entry = MatchStoredEntry(entries, number, name);
+  return entry < 0 ? -1 : entries[std::size_t(entry)].device;
 }
 
 QString MissingReason(int number, const QString& name) {

@@ -44,6 +44,14 @@ std::vector<InputEntry> CaptureEntries(TWaveInTable& platform);
 // is none: the named device is absent, or the number is no device's.
 int MatchStoredEntry(const std::vector<InputEntry>& entries, int number, const QString& name);
 
+// The output devices as entries: the default device, then device 0 .. count-1.
+std::vector<InputEntry> OutputEntries();
+
+// The output device a stored choice ("out", "out name") means: the named device when it is
+// listed, the default device (-1) when the named one is not, and `number` when no name was
+// stored.
+int StoredOutputDevice(int number, const QString& name);
+
 // Why a stored choice found no entry, for the user.
 QString MissingReason(int number, const QString& name);
 

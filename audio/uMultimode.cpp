@@ -120,12 +120,12 @@ void Tfmulti::FormShow() {
     const QString key = StoredDevice(k);
     Select(cb[k], MatchStoredEntry(Entries, ReadInt(key, 0), ReadString(StoredName(key), {})));
   }
-  // The output list has no pairs: entry j + 1 is device j. A stored name wins as above;
-  // of several entries with that text, the stored number's.
+  // The output list has no pairs: entry j + 1 is device j; a stored name wins as above.
   const QString outName = ReadString(StoredName(QStringLiteral("out")), {});
-  int out = ReadInt(QStringLiteral("out"), 0) + 1;
-  if (!outName.isEmpty() && (out < 0 || out >= cb_out->count() || cb_out->itemText(out) != outName))
-    out = cb_out->findText(outName, Qt::MatchExactly);
+  const int outNumber = ReadInt(QStringLiteral("out"), 0);
+  std::vector<InputEntry> outputs;
+  for (int j = 0; j < cb_out->count(); ++j) outputs.push_back({cb_out->itemText(j), j - 1, 0, 2});
+  const int out = MatchStoredEntry(outputs, outNumber, outName);
   Select(cb_out, out);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/audio/PortAudioWaveIn.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -133,6 +133,27 @@ int Supported(int paDevice, int channels, PaSampleFormat format, double rate) {
   return 0;
 }
 
+// Whether an ALSA device opens for capture with something to wait on. PortAudio 19.6 aborts
+// the program (a failed assertion) when it opens a device that has no poll descriptors, as
+// ALSA's PulseAudio plugin does while its server goes away or comes back; asked first, such
+// a device is only refused. Devices of other host APIs count as responding.
+bool DeviceResponds(int paDevice) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
+  if (!info || !info->name) return false;
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  if (!api || api->type != paALSA) return true;
+  // PortAudio names hardware "card: device (hw:1,0)" and other PCMs by their own name.
+  std::string name = info->name;
+  if (const auto open = name.rfind("(hw:"); open != std::string::npos && name.back() == ')')
+    name = name.substr(open + 1, name.size() - open - 2);
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+    return false;
+  const bool responds = snd_pcm_poll_descriptors_count(pcm) > 0;
+  snd_pcm_close(pcm);
+  return responds;
+}
+
 // The audio callback: real-time safe, see CaptureStream::Fill.
 int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
              PaStreamCallbackFlags, void* user) {
@@ -155,26 +176,25 @@ void Finished(void* user) {
     if (PortAudioTap* t = slot.load()) t->capture->MarkFailed();
 }
 
-// Sets environment variables for the span of one stream open and puts the old values back:
-// PulseAudio's client library (and PipeWire's) read a new client's properties from them.
+// Sets environment variables for the span of one stream open: PulseAudio's client library
+// (and PipeWire's) read a new client's properties from them. Afterwards each gets its old
+// value back, or `neutral` where it had none: other threads (a sound server's client threads)
+// may read the environment, and replacing a value is safe for them where removing one could
+// move the table they read.
 class ScopedEnvironment {
  public:
-  void Set(const char* name, const std::string& value) {
+  void Set(const char* name, const std::string& value, const std::string& neutral) {
     const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    saved_.push_back({name, old ? std::string(old) : neutral});
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first, it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first);
-    }
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      ::setenv(it->first, it->second.c_str(), 1);
   }
 
  private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  std::vector<std::pair<const char*, std::string>> saved_;
 };
 
 std::string PropertyQuoted(const std::string& s) {
@@ -311,10 +331,12 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
       ScopedEnvironment env;
       const std::string name = StreamName(d, nullptr);
       // ALSA's PulseAudio plugin names its client itself; OVERRIDE replaces that name.
-      env.Set("PULSE_PROP_OVERRIDE_application.name", name);
-      env.Set("PIPEWIRE_PROPS", "{ application.name = " + PropertyQuoted(name) +
-                                    " node.description = " + PropertyQuoted(name) +
-                                    " media.name = " + PropertyQuoted(name) + " }");
+      env.Set("PULSE_PROP_OVERRIDE_application.name", name, "Ostrel");
+      auto props = [](const std::string& n) {
+        return "{ application.name = " + PropertyQuoted(n) + " node.description = " +
+               PropertyQuoted(n) + " media.name = " + PropertyQuoted(n) + " }";
+      };
+      env.Set("PIPEWIRE_PROPS", props(name), props("Ostrel"));
       err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, kPeriodFrames,
                           paNoFlag, &Callback, &d);
     }
@@ -326,15 +348,21 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
     Pa_SetStreamFinishedCallback(d.stream, &Finished);
     return PaError(paNoError);
   };
+  // Every open follows a question with the very parameters it opens with: PortAudio 19.6
+  // aborts the whole program (a failed assertion) when ALSA refuses a stream it is opening,
+  // as a sound server that has just gone away does, while a refused question is a clean
+  // error. The question also finds the count of a device that opens only with all its
+  // channels.
+  auto askThenOpen = [&d, &open](int want) {
+    const int n = DeviceResponds(d.pa) ? Supported(d.pa, want, d.format, d.rate) : 0;
+    return n > 0 ? open(n) : PaError(paDeviceUnavailable);
+  };
   close();
-  PaError err = open(channels);
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(d.pa);
-  if (err != paNoError && info && channels < info->maxInputChannels)
-    err = open(info->maxInputChannels);  // a device that opens only with all its channels
+  PaError err = askThenOpen(channels);
   if (err != paNoError && oldChannels > 0) {
     // The taps already on the device keep running on the narrower stream; only the new
     // one is refused.
-    if (open(oldChannels) != paNoError) {
+    if (askThenOpen(oldChannels) != paNoError) {
       d.failed = true;
       for (auto& slot : d.taps)
         if (Tap* t = slot.load()) t->capture->MarkFailed();
