@@ -311,8 +311,8 @@ void TfMain::ShowInputLost(int k, bool lost, const QString& reason) {
   UpdateLostPanel();
   if (fLogFile) {
     const QString what = QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
-    const QString line = lost ? what + QStringLiteral(" lost: ") + reason
-                              : what + QStringLiteral(" is back");
+    const QString line =
+        lost ? what + QStringLiteral(" lost: ") + reason : what + QStringLiteral(" is back");
     fLogFile->AddLine(line + QStringLiteral("  --> Time: ") +
                       SilenceLogTime(QDateTime::currentDateTime()));
   }
@@ -694,7 +694,7 @@ void TfMain::FormShow() {
 
   ResolveInputs();
   set.MMAudioPlayer1->SetDeviceID(StoredOutputDevice(ReadInt(QStringLiteral("out"), 0),
-                                                    ReadString(QStringLiteral("out name"), {})));
+                                                     ReadString(QStringLiteral("out name"), {})));
   CloseAllInputs();
   StartInputsOfMode(fmulti->rg_mode->ItemIndex());
 }

@@ -162,7 +162,7 @@ class TfMain : public QWidget {
   void UpdateLostPanel();
 
   QHash<QString, QObject*> components_;  // lower-case name -> component
-  std::array<QString, 13> missing_{};     // why input k's stored device was not found
+  std::array<QString, 13> missing_{};    // why input k's stored device was not found
 };
 
 }  // namespace ostrel

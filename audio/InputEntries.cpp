@@ -11,10 +11,10 @@ void AppendDeviceEntries(std::vector<InputEntry>& entries, const QString& name, 
   entries.push_back({name, device, 0, 2});
   for (int first = 2; first < deviceChannels; first += 2) {
     const bool pair = first + 1 < deviceChannels;
-    const QString label = pair ? QStringLiteral("%1+%2").arg(first + 1).arg(first + 2)
-                               : QString::number(first + 1);
-    entries.push_back({name + QStringLiteral(" (") + label + QStringLiteral(")"), device, first,
-                       pair ? 2 : 1});
+    const QString label =
+        pair ? QStringLiteral("%1+%2").arg(first + 1).arg(first + 2) : QString::number(first + 1);
+    entries.push_back(
+        {name + QStringLiteral(" (") + label + QStringLiteral(")"), device, first, pair ? 2 : 1});
   }
 }
 
@@ -26,10 +26,9 @@ std::vector<InputEntry> CaptureEntries(TWaveInTable& platform) {
   const int count = int(platform.waveInGetNumDevs());
   for (int device = 0; device < count; ++device) {
     TWaveInCaps caps{};
-    const int channels =
-        platform.waveInGetDevCaps(device, &caps, sizeof caps) == MMSYSERR_NOERROR
-            ? caps.wChannels
-            : 2;
+    const int channels = platform.waveInGetDevCaps(device, &caps, sizeof caps) == MMSYSERR_NOERROR
+                             ? caps.wChannels
+                             : 2;
     AppendDeviceEntries(entries, QString::fromStdString(platform.DeviceName(device)), device,
                         channels > kMaxPairedChannels ? 2 : channels);
   }

@@ -340,8 +340,8 @@ bool TMMCustomWaveIn::FormatCheck() {
   if (deviceId_ < -1 || deviceId_ >= numDevs_) return false;
   const TWaveFormatEx* f = WaveFormat();
   if (!f) return false;
-  lastResult_ = platform_->waveInOpenChannels(nullptr, deviceId_, firstChannel_, deviceChannels_,
-                                              f, nullptr, WAVE_FORMAT_QUERY);
+  lastResult_ = platform_->waveInOpenChannels(nullptr, deviceId_, firstChannel_, deviceChannels_, f,
+                                              nullptr, WAVE_FORMAT_QUERY);
   if (lastResult_ != MMSYSERR_NOERROR) return false;
   if (f->wFormatTag != WAVE_FORMAT_PCM) return true;
   TWaveInCaps caps{};

@@ -147,8 +147,7 @@ bool DeviceResponds(int paDevice) {
   if (const auto open = name.rfind("(hw:"); open != std::string::npos && name.back() == ')')
     name = name.substr(open + 1, name.size() - open - 2);
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
-    return false;
+  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
   const bool responds = snd_pcm_poll_descriptors_count(pcm) > 0;
   snd_pcm_close(pcm);
   return responds;
@@ -333,12 +332,13 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
       // ALSA's PulseAudio plugin names its client itself; OVERRIDE replaces that name.
       env.Set("PULSE_PROP_OVERRIDE_application.name", name, "Ostrel");
       auto props = [](const std::string& n) {
-        return "{ application.name = " + PropertyQuoted(n) + " node.description = " +
-               PropertyQuoted(n) + " media.name = " + PropertyQuoted(n) + " }";
+        return "{ application.name = " + PropertyQuoted(n) +
+               " node.description = " + PropertyQuoted(n) + " media.name = " + PropertyQuoted(n) +
+               " }";
       };
       env.Set("PIPEWIRE_PROPS", props(name), props("Ostrel"));
-      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, kPeriodFrames,
-                          paNoFlag, &Callback, &d);
+      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, kPeriodFrames, paNoFlag, &Callback,
+                          &d);
     }
     if (err != paNoError) {
       d.stream = nullptr;

@@ -74,8 +74,8 @@ class PortAudioWaveIn : public TWaveInTable {
   int PaDevice(int device);
   std::vector<int> InputDevices();
   Tap* Find(HWAVEIN handle) const;
-  MMRESULT OpenTap(HWAVEIN* handle, int device, int first, int count,
-                   const TWaveFormatEx* format, QObject* target, std::uint32_t flags);
+  MMRESULT OpenTap(HWAVEIN* handle, int device, int first, int count, const TWaveFormatEx* format,
+                   QObject* target, std::uint32_t flags);
   // Opens (or opens again, wider) the device's stream with `channels` channels.
   MMRESULT OpenDeviceStream(Device& d, int channels);
   // Halts one tap; the device's stream stops when no tap of it runs any more.

@@ -78,11 +78,11 @@ MMRESULT SimulatedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFor
 }
 
 MMRESULT SimulatedWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
-                                              int channels, const TWaveFormatEx* format,
-                                              QObject* target, std::uint32_t flags) {
+                                             int channels, const TWaveFormatEx* format,
+                                             QObject* target, std::uint32_t flags) {
   const int d = Resolve(device);
-  if (d >= 0 && (firstChannel < 0 || channels < 1 || channels > 2 ||
-                 firstChannel >= devices_[d].channels))
+  if (d >= 0 &&
+      (firstChannel < 0 || channels < 1 || channels > 2 || firstChannel >= devices_[d].channels))
     return MMSYSERR_INVALPARAM;
   const MMRESULT r = waveInOpen(handle, device, format, target, flags);
   if (r == MMSYSERR_NOERROR && !(flags & WAVE_FORMAT_QUERY) && handle) {

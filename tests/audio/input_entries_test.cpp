@@ -67,7 +67,7 @@ TEST(InputEntries, ListedFromThePlatformWithTheDefaultFirst) {
 
 TEST(InputEntries, AStoredChoiceFindsItsEntryByTextThenByNumber) {
   std::vector<InputEntry> entries = {{"Studio", -1, 0, 2}};
-  AppendDeviceEntries(entries, QStringLiteral("Studio"), 0, 5);  // 1 Studio, 2 (3+4), 3 (5)
+  AppendDeviceEntries(entries, QStringLiteral("Studio"), 0, 5);   // 1 Studio, 2 (3+4), 3 (5)
   AppendDeviceEntries(entries, QStringLiteral("USB Mic"), 1, 1);  // 4
   AppendDeviceEntries(entries, QStringLiteral("Twin"), 2, 2);     // 5
   AppendDeviceEntries(entries, QStringLiteral("Twin"), 3, 2);     // 6

@@ -5,17 +5,17 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/InputWatch.h"
+#include "audio/MMConnectorService.h"
 #include "audio/MMWavIn.h"
+#include "audio/uMultimode.h"
+#include "audio_test_support.h"
 #include "metering/MMLevel.h"
 #include "platform/ExceptionReport.h"
-#include "platform/controls/MMLEDLabel.h"
-#include "silence/uLogFile.h"
-#include "audio/uMultimode.h"
-#include "platform/controls/RadioGroup.h"
 #include "platform/audio/SimulatedWaveIn.h"
+#include "platform/controls/MMLEDLabel.h"
+#include "platform/controls/RadioGroup.h"
 #include "platform/store/SqlProbe.h"
-#include "audio_test_support.h"
-#include "audio/MMConnectorService.h"
+#include "silence/uLogFile.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -164,8 +164,8 @@ TEST_F(InputSetupTest, PairsOfAMultichannelDeviceAreListedAndOkStoresTheirText) 
   sim_->DeviceAt(1).channels = 5;
   RunModal([] {
     EXPECT_EQ(Entries(fmulti->cb[1]),
-              QStringList({"Studio In 1-2", "Studio In 1-2", "Studio In 3-4",
-                           "Studio In 3-4 (3+4)", "Studio In 3-4 (5)", "USB Mic"}));
+              QStringList({"Studio In 1-2", "Studio In 1-2", "Studio In 3-4", "Studio In 3-4 (3+4)",
+                           "Studio In 3-4 (5)", "USB Mic"}));
     fmulti->cb[1]->setCurrentIndex(3);
     fmulti->cb[2]->setCurrentIndex(4);
     fmulti->cb[3]->setCurrentIndex(5);

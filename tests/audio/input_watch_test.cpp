@@ -94,9 +94,9 @@ TEST_F(InputWatchTest, AnInputThatCannotStartIsLostWithTheComponentsMessage) {
     }
   }
   watch_.Refresh();
-  EXPECT_EQ(changes_,
-            (std::vector<Change>{
-                {2, true, "WaveInOpen: The actual device can''t record this format"}}));
+  EXPECT_EQ(
+      changes_,
+      (std::vector<Change>{{2, true, "WaveInOpen: The actual device can''t record this format"}}));
 }
 
 TEST_F(InputWatchTest, AnAbsentDeviceStaysLostUntilItIsFound) {
@@ -109,8 +109,7 @@ TEST_F(InputWatchTest, AnAbsentDeviceStaysLostUntilItIsFound) {
     return present;
   };
   watch_.SetMissing(2, QStringLiteral("Device \"Sim Line B\" is not present"));
-  EXPECT_EQ(changes_,
-            (std::vector<Change>{{2, true, "Device \"Sim Line B\" is not present"}}));
+  EXPECT_EQ(changes_, (std::vector<Change>{{2, true, "Device \"Sim Line B\" is not present"}}));
   CheckTimes(3);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(inputs_[2]->State(), wiClosed);  // never opened on whatever has its number

@@ -58,7 +58,8 @@ std::vector<std::int16_t> EightChannelSine(int seconds) {
   for (std::size_t n = 0; n < samples.size() / kEightChannels; ++n) {
     const double s = std::sin(2.0 * M_PI * double(n % 16) / 16.0);
     for (int c = 0; c < kEightChannels; ++c)
-      samples[kEightChannels * n + std::size_t(c)] = std::int16_t(std::lround(EightAmplitude(c) * s));
+      samples[kEightChannels * n + std::size_t(c)] =
+          std::int16_t(std::lround(EightAmplitude(c) * s));
   }
   return samples;
 }
@@ -85,24 +86,24 @@ class RealAudio : public ::testing::Test {
     const QString conf = dir->filePath("asound.conf");
     QFile c(conf);
     ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Text));
-    c.write(QStringLiteral("pcm.%1 {\n"
-                           "  type file\n"
-                           "  slave.pcm { type null }\n"
-                           "  file \"/dev/null\"\n"
-                           "  infile \"%2\"\n"
-                           "  format \"raw\"\n"
-                           "}\n"
-                           "pcm.%3 {\n"
-                           "  type file\n"
-                           "  slave.pcm { type null }\n"
-                           "  file \"/dev/null\"\n"
-                           "  infile \"%4\"\n"
-                           "  format \"raw\"\n"
-                           "}\n"
-                           "pcm.!default %1\n")
-                .arg(QString::fromLatin1(kDeviceName), raw, QString::fromLatin1(kEightName),
-                     eightRaw)
-                .toUtf8());
+    c.write(
+        QStringLiteral("pcm.%1 {\n"
+                       "  type file\n"
+                       "  slave.pcm { type null }\n"
+                       "  file \"/dev/null\"\n"
+                       "  infile \"%2\"\n"
+                       "  format \"raw\"\n"
+                       "}\n"
+                       "pcm.%3 {\n"
+                       "  type file\n"
+                       "  slave.pcm { type null }\n"
+                       "  file \"/dev/null\"\n"
+                       "  infile \"%4\"\n"
+                       "  format \"raw\"\n"
+                       "}\n"
+                       "pcm.!default %1\n")
+            .arg(QString::fromLatin1(kDeviceName), raw, QString::fromLatin1(kEightName), eightRaw)
+            .toUtf8());
     c.close();
     ::setenv("ALSA_CONFIG_PATH", conf.toLocal8Bit().constData(), 1);
 
