@@ -3,6 +3,7 @@
 #include "platform/store/RegistryStore.h"
 
 #include <QByteArray>
+#include <QDir>
 
 #include <bit>
 #include <limits>
@@ -167,6 +168,27 @@ void WriteBool(const QString& name, bool value) {
 
 void WriteString(const QString& name, const QString& value) {
   WriteSetting(HKEY_CURRENT_USER, kProgramKey, name, value);
+}
+
+QString SettingsStoreProblem() {
+  const auto store = RegistryStore::ForCurrentUser();
+  const QString path = QDir::toNativeSeparators(store->FilePath());
+  switch (store->Condition()) {
+    case RegistryStore::Access::kWritable:
+      return {};
+    case RegistryStore::Access::kReadOnly:
+      return QStringLiteral(
+                 "Settings will not be saved: the settings file \"%1\" cannot be written (%2). "
+                 "The stored settings are in use as they are; changes made now are lost when "
+                 "the program ends.")
+          .arg(path, store->ConditionReason());
+    case RegistryStore::Access::kUnusable:
+      break;
+  }
+  return QStringLiteral(
+             "Settings will not be saved: \"%1\" cannot be used as the settings file (%2). "
+             "The program runs on its default settings.")
+      .arg(path, store->ConditionReason());
 }
 
 }  // namespace ostrel

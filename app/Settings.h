@@ -55,4 +55,9 @@ void WriteInt(const QString& name, std::int32_t value);
 void WriteBool(const QString& name, bool value);
 void WriteString(const QString& name, const QString& value);
 
+// What the user must be told when the store cannot keep settings (opened read-only, or
+// unusable so that defaults are in force): the path and the system's reason. Empty while
+// the store is writable. Opens the store when it is not open yet.
+QString SettingsStoreProblem();
+
 }  // namespace ostrel

@@ -1,11 +1,14 @@
 // Program entry: reads no command line; creates the window set and runs the message loop,
-// which shows the main window. Closing the main window ends the program.
+// which shows the main window. Closing the main window ends the program. A start while
+// another instance runs on the same settings brings that one to the front and ends.
 #include "app/ProgramIdentity.h"
+#include "app/SingleInstance.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
 #include "platform/ProgramFonts.h"
 #include "platform/audio/CaptureStream.h"
+#include "platform/store/RegistryStore.h"
 
 #include <QApplication>
 
@@ -18,6 +21,21 @@ int main(int argc, char** argv) {
   // The main window ends the program itself; hidden secondary windows must not keep it alive
   // and closing one of them must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  ostrel::SingleInstance instance(ostrel::RegistryStore::UserStoreFile());
+  if (!instance.Acquire()) {
+    if (instance.AskRunningToRaise()) return 0;
+    std::fprintf(stderr,
+                 "Ostrel: another instance runs on these settings but does not answer; not "
+                 "starting a second one\n");
+    return 1;
+  }
+  QObject::connect(&instance, &ostrel::SingleInstance::RaiseRequested, [] {
+    if (!ostrel::fMain) return;
+    ostrel::fMain->setWindowState(ostrel::fMain->windowState() & ~Qt::WindowMinimized);
+    ostrel::fMain->raise();
+    ostrel::fMain->activateWindow();
+  });
 
   ostrel::CreateWindowSet();
   ostrel::fMain->show();

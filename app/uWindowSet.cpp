@@ -1,5 +1,6 @@
 #include "app/uWindowSet.h"
 
+#include "app/Settings.h"
 #include "app/uInfo.h"
 #include "app/uMain.h"
 #include "audio/uMultimode.h"
@@ -7,9 +8,15 @@
 #include "labels_skins/uLabels.h"
 #include "labels_skins/uSkin.h"
 #include "loudness/uLoudness.h"
+#include "platform/ExceptionReport.h"
+#include "platform/Notice.h"
+#include "silence/SilenceLogLine.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceWatch.h"
+
+#include <QDateTime>
+#include <QTimer>
 
 namespace ostrel {
 
@@ -23,7 +30,15 @@ TfLogFile* fLogFile = nullptr;
 TfAlarmActions* fAlarmActions = nullptr;
 TfLoudness* fLoudness = nullptr;
 
+void ShowApplicationError(const QString& text) {
+  ShowNotice(QStringLiteral("error"), QStringLiteral("Ostrel"), text);
+  if (fLogFile)
+    fLogFile->AddLine(QStringLiteral("Error: %1  --> Time: %2")
+                          .arg(text, SilenceLogTime(QDateTime::currentDateTime())));
+}
+
 void CreateWindowSet() {
+  SetExceptionReporter([](std::exception_ptr error) { ShowApplicationError(ExceptionText(error)); });
   fMain = new TfMain();
   fSetLevel = new TfSetLevel();
   fLabels = new TfLabels();
@@ -41,6 +56,16 @@ void CreateWindowSet() {
     if (fAlarmActions) fAlarmActions->RunReturn(e);
   };
   fLoudness = new TfLoudness();
+  // The main window has opened the store to load its skin: say now, before anything waits
+  // for the user, when the settings cannot be kept.
+  // It appears once the main window is up (the information window raises itself when the
+  // main window shows), and inside the input setup window's loop when that one opens.
+  const QString storeProblem = SettingsStoreProblem();
+  if (!storeProblem.isEmpty()) {
+    QTimer::singleShot(0, [storeProblem] {
+      ShowNotice(QStringLiteral("settings"), QStringLiteral("Ostrel"), storeProblem);
+    });
+  }
 }
 
 namespace {
@@ -54,6 +79,7 @@ void Destroy(T*& window) {
 void DestroyWindowSet() {
   Destroy(fLoudness);
   Destroy(fAlarmActions);
+  SetExceptionReporter({});
   Destroy(fLogFile);
   Destroy(FrmInfo);
   Destroy(fSkin);

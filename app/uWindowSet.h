@@ -3,6 +3,8 @@
 // program ends, and is reached through its one global reference so that handlers of one
 // window can drive the controls of another.
 
+#include <QString>
+
 namespace ostrel {
 
 class TfMain;
@@ -31,5 +33,10 @@ extern TfLoudness* fLoudness;
 void CreateWindowSet();
 // Destroys them in reverse order; the references become null.
 void DestroyWindowSet();
+
+// The application's general error display, for errors no caller can take (a capture
+// failure inside a notification): a notice that never blocks the meters, and a line in
+// the log window. CreateWindowSet makes it the application's error reporter.
+void ShowApplicationError(const QString& text);
 
 }  // namespace ostrel

@@ -1,7 +1,8 @@
 #include "platform/ExceptionReport.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include "platform/Notice.h"
+
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace ostrel {
@@ -45,13 +46,10 @@ ExceptionReporter SetExceptionReporter(ExceptionReporter reporter) {
 }
 
 void ShowComponentMessage(const QString& caption, const QString& text) {
-  if (Notice()) {
+  if (Notice())
     Notice()(caption, text);
-  } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QMessageBox::warning(nullptr, caption, text);
-  } else {
-    qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
-  }
+  else
+    ShowNotice(caption, caption, text);
 }
 
 MessageNotice SetComponentMessageHandler(MessageNotice handler) {

@@ -20,8 +20,8 @@ ExceptionReporter SetExceptionReporter(ExceptionReporter reporter);
 // The text of an error: what() of a std::exception, otherwise "Unknown error".
 QString ExceptionText(std::exception_ptr error);
 
-// A component's own notice to the user (a caption and a text). The default shows a modal
-// message box when a GUI application runs and logs otherwise; tests replace it.
+// A component's own notice to the user (a caption and a text). The default shows it as a
+// notice that does not wait for an answer (see Notice.h); tests replace it.
 using MessageNotice = std::function<void(const QString& caption, const QString& text)>;
 void ShowComponentMessage(const QString& caption, const QString& text);
 MessageNotice SetComponentMessageHandler(MessageNotice handler);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <sqlite3.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ostrel {
 
@@ -75,6 +77,89 @@ bool RenameNoClobber(const QString& from, const QString& to) {
   if (::link(src.constData(), dst.constData()) != 0) return false;
   ::unlink(src.constData());
   return true;
+}
+
+QString SystemReason(int err) {
+  return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString FolderReason(const QString& folder, int err) {
+  return QStringLiteral("folder \"%1\": %2")
+      .arg(QDir::toNativeSeparators(folder), SystemReason(err));
+}
+
+// Creates every missing folder of `dir`; 0, or the system's error of the step that failed.
+int MakeFolders(const QString& dir) {
+  QString prefix;
+  for (const QString& part : QDir::cleanPath(dir).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    prefix += QLatin1Char('/') + part;
+    const QByteArray p = QFile::encodeName(prefix);
+    struct stat st {};
+    if (::stat(p.constData(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      continue;
+    }
+    if (errno != ENOENT) return errno;
+    if (::mkdir(p.constData(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+// 0 when the file can be opened for writing (nothing is changed), else the system's error.
+int WriteError(const QString& path) {
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int FolderWriteError(const QString& dir) {
+  return ::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0
+             ? 0
+             : errno;
+}
+
+// Every connection to a store in WAL mode holds a read lock in the lock bytes of its index
+// file (the "-shm") for as long as it is open. A file we cannot even look at counts as used.
+bool IndexInUse(const QString& shm) {
+  const int fd = ::open(QFile::encodeName(shm).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno != ENOENT;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 120;  // the eight lock bytes and the "in use" byte after them
+  lock.l_len = 9;
+  const bool used = ::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+  ::close(fd);
+  return used;
+}
+
+// Replaces `path` by a copy with every byte of it that we can write, with `mode`.
+int RewriteWritable(const QString& path, mode_t mode) {
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) return EACCES;
+  const QByteArray bytes = in.readAll();
+  if (in.error() != QFileDevice::NoError) return EIO;
+  const QByteArray temp = QFile::encodeName(path + QStringLiteral(".rewrite"));
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  ::fchmod(fd, mode);  // whatever the umask
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+    const int err = ok ? errno : EIO;
+    ::unlink(temp.constData());
+    return err;
+  }
+  return 0;
 }
 
 void BindText(sqlite3_stmt* st, int index, const QString& text) {
@@ -191,10 +276,54 @@ void RegistryStore::ReleaseCurrentUser() {
   }
 }
 
+QString RegistryStore::ClearUnwritableLeftovers() {
+  const QString shm = filePath_ + QStringLiteral("-shm");
+  const QString wal = filePath_ + QStringLiteral("-wal");
+  const int shmError = QFileInfo::exists(shm) ? WriteError(shm) : 0;
+  const int walError = QFileInfo::exists(wal) ? WriteError(wal) : 0;
+  if (!shmError && !walError) return {};
+  const QString blocked = QStringLiteral("\"%1\": %2").arg(
+      QDir::toNativeSeparators(walError ? wal : shm), SystemReason(walError ? walError : shmError));
+  // Someone else has the store open and owns these files: theirs to keep.
+  if (IndexInUse(shm)) return blocked;
+  struct stat st {};
+  if (::stat(QFile::encodeName(filePath_).constData(), &st) != 0) return blocked;
+  // The journal may hold committed values: every byte of it is kept, in a file we can write.
+  if (walError && RewriteWritable(wal, st.st_mode & 0777) != 0) return blocked;
+  // The index holds nothing of its own; it is rebuilt from the file and its journal.
+  if (shmError && ::unlink(QFile::encodeName(shm).constData()) != 0) return blocked;
+  return {};
+}
+
+RegistryStore::Status RegistryStore::Unusable(const QString& reason) {
+  conn_.reset();
+  unusable_ = true;
+  readOnly_ = false;
+  reason_ = reason;
+  return Status::kFailed;
+}
+
 RegistryStore::Status RegistryStore::Open() {
   conn_.reset();
-  const QFileInfo info(filePath_);
-  if (!QDir().mkpath(info.absolutePath())) return Status::kFailed;
+  readOnly_ = false;
+  reason_.clear();
+  const QString dir = QFileInfo(filePath_).absolutePath();
+  struct stat st {};
+  if (::stat(QFile::encodeName(filePath_).constData(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Unusable(SystemReason(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Unusable(QStringLiteral("not a regular file"));
+    // Tell read-only from writable before SQLite does: it would open a file it cannot write
+    // read-only without a word, and leave an index beside it that blocks later writers.
+    if (const int err = WriteError(filePath_)) return OpenReadOnly(SystemReason(err));
+    if (const int err = FolderWriteError(dir)) return OpenReadOnly(FolderReason(dir, err));
+    const QString leftovers = ClearUnwritableLeftovers();
+    if (!leftovers.isEmpty()) return OpenReadOnly(leftovers);
+  } else if (errno != ENOENT) {
+    return Unusable(SystemReason(errno));
+  } else {
+    if (const int err = MakeFolders(dir)) return Unusable(FolderReason(dir, err));
+    if (const int err = FolderWriteError(dir)) return Unusable(FolderReason(dir, err));
+  }
 
   conn_ = std::make_unique<Connection>();
   Connection& c = *conn_;
@@ -202,19 +331,24 @@ RegistryStore::Status RegistryStore::Open() {
       sqlite3_open_v2(QFile::encodeName(filePath_).constData(), &c.db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    conn_.reset();
-    return Status::kFailed;
+    const QString why = QString::fromUtf8(sqlite3_errstr(rc));
+    return Unusable(why);
   }
+  if (sqlite3_db_readonly(c.db, "main") == 1)
+    return OpenReadOnly(QStringLiteral("the file cannot be opened for writing"));
   c.id = FileIdOf(filePath_);
   sqlite3_extended_result_codes(c.db, 1);
   sqlite3_busy_timeout(c.db, kBusyTimeoutMs);
 
   // Look before touching: a file that is set aside must keep every byte it had.
   Status s = CheckBeforeUse(c.db);
-  if (s != Status::kOk) {
-    if (s == Status::kFailed) conn_.reset();
-    return s;
-  }
+  if (s == Status::kDamaged) return s;
+  const auto readOnlyFallback = [&] {
+    const int err = sqlite3_system_errno(c.db);
+    const QString why = err ? SystemReason(err) : QString::fromUtf8(sqlite3_errmsg(c.db));
+    return OpenReadOnly(why);
+  };
+  if (s != Status::kOk) return readOnlyFallback();
 
   // WAL: a commit is one append, a killed writer leaves the file intact, and readers do
   // not block the writer. NORMAL sync keeps every commit across a killed process.
@@ -239,8 +373,63 @@ RegistryStore::Status RegistryStore::Open() {
   }
   if (rc == SQLITE_OK) return Status::kOk;
   if (IsDamage(rc)) return Status::kDamaged;
+  return readOnlyFallback();
+}
+
+RegistryStore::Status RegistryStore::OpenReadOnly(const QString& reason) {
   conn_.reset();
-  return Status::kFailed;
+  // Without committed values waiting in a journal the file alone holds the store: opened
+  // as immutable, SQLite creates nothing beside it (no index, no journal), so the folder
+  // may be read-only and nothing is left behind. A journal with values is read through
+  // when its index can be had; otherwise the file alone is still better than nothing.
+  const bool journalHasData = QFileInfo(filePath_ + QStringLiteral("-wal")).size() > 0;
+  const QByteArray base =
+      QUrl::fromLocalFile(QFileInfo(filePath_).absoluteFilePath()).toEncoded(QUrl::FullyEncoded);
+  QString why;
+  for (const char* query : {journalHasData ? "?mode=ro" : nullptr, "?mode=ro&immutable=1"}) {
+    if (!query) continue;
+    conn_ = std::make_unique<Connection>();
+    Connection& c = *conn_;
+    c.leaveFileAlone = true;
+    int rc = sqlite3_open_v2((base + query).constData(), &c.db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      why = QString::fromUtf8(sqlite3_errstr(rc));
+      continue;
+    }
+    sqlite3_extended_result_codes(c.db, 1);
+    sqlite3_busy_timeout(c.db, kBusyTimeoutMs);
+    if (CheckBeforeUse(c.db) == Status::kOk) {
+      rc = sqlite3_prepare_v3(c.db, kKeyExists, -1, SQLITE_PREPARE_PERSISTENT, &c.keyExists,
+                              nullptr);
+      if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v3(c.db, kSelectValue, -1, SQLITE_PREPARE_PERSISTENT, &c.selectValue,
+                                nullptr);
+      if (rc == SQLITE_OK) {
+        readOnly_ = true;
+        reason_ = reason;
+        return Status::kOk;
+      }
+    }
+    const int err = sqlite3_system_errno(c.db);
+    why = err ? SystemReason(err)
+              : QStringLiteral("not a usable settings file (%1)")
+                    .arg(QString::fromUtf8(sqlite3_errmsg(c.db)));
+  }
+  return Unusable(why.isEmpty() ? reason : why);
+}
+
+RegistryStore::Access RegistryStore::Condition() {
+  std::lock_guard lock(mutex_);
+  EnsureOpen();
+  if (unusable_ || !conn_) return Access::kUnusable;
+  return readOnly_ ? Access::kReadOnly : Access::kWritable;
+}
+
+QString RegistryStore::ConditionReason() {
+  std::lock_guard lock(mutex_);
+  EnsureOpen();
+  return reason_;
 }
 
 RegistryStore::Status RegistryStore::CheckBeforeUse(sqlite3* db) {
@@ -326,6 +515,7 @@ void RegistryStore::MoveAsideAndRestart() {
     }
     if (aside.isEmpty()) {
       unusable_ = true;
+      reason_ = QStringLiteral("the file is damaged and cannot be moved aside");
       qWarning(
           "Settings store %s is damaged and cannot be moved aside; settings will not be "
           "kept",
@@ -349,6 +539,7 @@ void RegistryStore::MoveAsideAndRestart() {
     conn_->leaveFileAlone = true;
     conn_.reset();
     unusable_ = true;
+    reason_ = QStringLiteral("not a usable settings file");
     qWarning("Settings store %s cannot be used; settings will not be kept",
              qUtf8Printable(QDir::toNativeSeparators(filePath_)));
   }
@@ -362,7 +553,7 @@ RegistryStore::Status RegistryStore::Run(Op op) {
   // fresh store, so a write is not lost to it.
   for (int attempt = 0; s == Status::kOk && attempt < 2; ++attempt) {
     s = op(*conn_);
-    if (s != Status::kDamaged) return s;
+    if (s != Status::kDamaged || readOnly_) return s == Status::kOk ? s : Status::kFailed;
     MoveAsideAndRestart();
     s = conn_ ? Status::kOk : Status::kFailed;
   }
@@ -383,6 +574,7 @@ bool RegistryStore::WriteKeyAndValue(std::uint32_t root, const QString& path, co
   QStringList levels;
   if (!KeyLevels(path, levels)) return false;
   const Status s = Run([&](Connection& c) {
+    if (readOnly_) return Status::kFailed;  // touches nothing: the file stays as it is
     auto fail = [&](int rc) {
       c.Rollback();
       return IsDamage(rc) ? Status::kDamaged : Status::kFailed;

@@ -10,6 +10,12 @@
 // Every write is committed before it returns (WAL journal), so a killed program loses at
 // most the write in flight. A file that turns out not to be a usable database is moved
 // aside under a new name beside it and a fresh store takes its place.
+//
+// A store that cannot be opened for writing (a read-only file or folder, a locked-down
+// image) is opened read-only: its values read as stored, every write fails at once and
+// touches nothing, and nothing is left beside the file. A path that cannot hold a store at
+// all (a folder in its place, a folder that cannot be created) is unusable: reads yield
+// nothing. Either condition holds until the store is opened anew.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -52,6 +58,13 @@ class RegistryStore {
 
   const QString& FilePath() const { return filePath_; }
 
+  enum class Access { kWritable, kReadOnly, kUnusable };
+  // Opens the store when it is not open yet and tells how it can be used.
+  Access Condition();
+  // Why the store is not writable, in the system's words ("Permission denied",
+  // "Is a directory", ...); empty while it is.
+  QString ConditionReason();
+
   // Creates the key and every missing level of its path. False on any failure.
   bool CreateKey(std::uint32_t root, const QString& path);
   // True when the key's own row exists; never creates anything.
@@ -80,6 +93,13 @@ class RegistryStore {
 
   Status EnsureOpen();
   Status Open();
+  // Opens the file read-only for `reason`; kFailed leaves the store unusable.
+  Status OpenReadOnly(const QString& reason);
+  Status Unusable(const QString& reason);
+  // Empties the way for writing: an index or journal file left unwritable by an earlier
+  // read-only run is replaced, when no one has the store open. Returns why the store must
+  // be read-only, or an empty string.
+  QString ClearUnwritableLeftovers();
   static Status CheckBeforeUse(sqlite3* db);
   void MoveAsideAndRestart();
   template <class Op>
@@ -91,9 +111,11 @@ class RegistryStore {
   const Clock clock_;
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
-  // Damaged and could not be moved aside: every call fails until the store is recreated,
-  // so the warning is logged once.
+  // Damaged and could not be moved aside, or no store can be kept at the path: every call
+  // fails until the store is recreated, so the warning is logged once.
   bool unusable_ = false;
+  bool readOnly_ = false;
+  QString reason_;
 };
 
 }  // namespace ostrel

@@ -1,0 +1,53 @@
+#pragma once
+// One desk per user and settings store. The first start holds a lock file and listens on a
+// local socket, both in the user's runtime folder and named after the settings file. A
+// later start finds the lock held, asks the running instance to bring its main window to
+// the front, and ends, instead of running a second desk that would overwrite the first
+// one's settings at close. A lock left by a killed instance is recognised (its process is
+// gone) and taken over.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace ostrel {
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  // `storeFile` names the settings this instance runs on; `folder` is where the lock and the
+  // socket live (empty: the user's runtime folder, see DefaultFolder).
+  explicit SingleInstance(const QString& storeFile, QString folder = {},
+                          QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // True when this process may run: it holds the lock and listens for raise requests.
+  // Also true, with a line on standard error, when no lock can be kept at all (an
+  // unwritable runtime folder must not keep the desk from starting).
+  bool Acquire();
+  // For a start that did not acquire: asks the running instance to come to the front.
+  // True when it took the request within `timeoutMs`.
+  bool AskRunningToRaise(int timeoutMs = 5000);
+
+  QString LockPath() const { return base_ + QStringLiteral(".lock"); }
+  QString SocketPath() const { return base_ + QStringLiteral(".socket"); }
+
+  // $XDG_RUNTIME_DIR when it is a usable folder, else a private folder "ostrel-<uid>" in
+  // the temporary folder.
+  static QString DefaultFolder();
+
+ signals:
+  // Another start asked for the main window.
+  void RaiseRequested();
+
+ private:
+  QString base_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+};
+
+}  // namespace ostrel
