@@ -32,9 +32,10 @@ TfLoudness* fLoudness = nullptr;
 
 void ShowApplicationError(const QString& text) {
   ShowNotice(QStringLiteral("error"), QStringLiteral("Ostrel"), text);
+  // One line in the log, whatever line breaks the error's text carries.
   if (fLogFile)
     fLogFile->AddLine(QStringLiteral("Error: %1  --> Time: %2")
-                          .arg(text, SilenceLogTime(QDateTime::currentDateTime())));
+                          .arg(text.simplified(), SilenceLogTime(QDateTime::currentDateTime())));
 }
 
 void CreateWindowSet() {

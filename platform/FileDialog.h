@@ -41,6 +41,15 @@ class TFileDialog : public QObject {
   // Replaces the real dialog for this component (an empty chooser restores it).
   void SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
+  // True for a path in a pseudo-file system (/proc, /sys, /dev): its "files" may block
+  // whoever reads them, so no dialog starts there and no folder there is remembered.
+  static bool IsPseudoFileSystemPath(const QString& path);
+  // The user's documents folder when it exists, else the home folder.
+  static QString UserDocumentsFolder();
+  // The folder the dialog opens in: InitialDir when it is a real folder, else the folder of
+  // FileName when it has one, else the user's documents folder; never a pseudo-file system.
+  QString StartFolder() const;
+
  private:
   QString RunQtDialog() const;
 

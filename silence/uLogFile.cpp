@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "platform/ExceptionReport.h"
@@ -128,9 +129,16 @@ QStringList TfLogFile::Lines() const {
   return lines;
 }
 
-QString TfLogFile::ExportFolder() {
-  return QDir(QCoreApplication::applicationDirPath())
-      .filePath(QStringLiteral("Multi Level Ostrel export"));
+namespace {
+const QString kExportFolder = QStringLiteral("Export Folder");
+}
+
+QString TfLogFile::SaveStartFolder() {
+  const QString stored = ReadString(kExportFolder, {});
+  if (!stored.isEmpty() && !QDir::isRelativePath(stored) &&
+      !TFileDialog::IsPseudoFileSystemPath(stored) && QFileInfo(stored).isDir())
+    return stored;
+  return TFileDialog::UserDocumentsFolder();
 }
 
 bool TfLogFile::WriteLines(const QString& path, const QStringList& lines, QString* error) {
@@ -158,14 +166,18 @@ void TfLogFile::btn_SaveClick() {
   SaveDialog1->Filter = QStringLiteral("Multi Level Ostrel |*.txt");
   SaveDialog1->Title = QStringLiteral("Save Multi Level Ostrel logfile");
   SaveDialog1->DefaultExt = QStringLiteral("txt");
-  // The dialog opens in the export folder when there is one. The process's own working
-  // folder stays as it is: the manual is looked up there by its bare name.
-  const QString folder = ExportFolder();
-  if (QFileInfo(folder).isDir()) SaveDialog1->InitialDir = folder;
+  // The process's own working folder stays as it is; only the dialog starts elsewhere.
+  // After a failed save only the file's name is proposed again, in the start folder.
+  SaveDialog1->InitialDir = SaveStartFolder();
+  SaveDialog1->FileName = QFileInfo(SaveDialog1->FileName).fileName();
   if (!SaveDialog1->Execute()) return;
   QString error;
-  if (!WriteLines(SaveDialog1->FileName, Lines(), &error))
+  if (!WriteLines(SaveDialog1->FileName, Lines(), &error)) {
     ShowComponentMessage(QGuiApplication::applicationDisplayName(), error);
+    return;
+  }
+  const QString folder = QFileInfo(SaveDialog1->FileName).absolutePath();
+  if (!TFileDialog::IsPseudoFileSystemPath(folder)) WriteString(kExportFolder, folder);
 }
 
 }  // namespace ostrel

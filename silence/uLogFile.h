@@ -46,8 +46,10 @@ class TfLogFile : public QWidget {
   // for an empty log.
   QStringList Lines() const;
 
-  // The export folder beside the program, where the save dialog opens when it exists.
-  static QString ExportFolder();
+  // Where "Save Logfile as" opens: the folder of the last successful save (stored as
+  // "Export Folder") while it exists, else the user's documents or home folder. Never the
+  // program's own folder, never a pseudo-file system such as /proc.
+  static QString SaveStartFolder();
   // Writes the lines, each ended by CR LF, in the system's 8-bit encoding, replacing the
   // file. An existing file is only replaced once the new content is complete. On failure
   // returns false with a message for the user in `error`.

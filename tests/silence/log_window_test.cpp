@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "platform/ExceptionReport.h"
@@ -31,7 +32,7 @@ class LogWindowTest : public ::testing::Test {
         });
     // The dialog answers with whatever the test has chosen and remembers what it was shown.
     fLogFile->SaveDialog1->SetChooser([this](const TFileDialog& d) {
-      shown_ = {d.Title, d.QtFilter(), d.DefaultExt, d.InitialDir};
+      shown_ = {d.Title, d.QtFilter(), d.DefaultExt, d.StartFolder()};
       ++dialogRuns_;
       return answer_;
     });
@@ -132,8 +133,9 @@ TEST_F(LogWindowTest, SavingWritesOneLinePerEntryEndedByCrLf) {
               "Level 3 : - Git-   -47.39 dB  --> Time: 01/02/2024 13:04:05\r\n"
               "Level 4 : - Bas-   -Inf dB  --> Time: 01/02/2024 13:04:06\r\n");
   }
+  // The last dialog started where the saves before it went.
   EXPECT_EQ(shown_, QStringList({"Save Multi Level Ostrel logfile", "Multi Level Ostrel (*.txt)",
-                                 "txt", QString()}));
+                                 "txt", dir_.path()}));
   EXPECT_TRUE(messages_.isEmpty());
 }
 
@@ -173,17 +175,30 @@ TEST_F(LogWindowTest, AFileThatCannotBeWrittenShowsAnErrorAndKeepsTheLines) {
   EXPECT_EQ(fLogFile->Lines(), QStringList({"first", "second"}));
 }
 
-TEST_F(LogWindowTest, TheDialogOpensInTheExportFolderBesideTheProgramWhenThereIsOne) {
-  const QString folder =
-      QDir(QCoreApplication::applicationDirPath()).filePath("Multi Level Ostrel export");
-  ASSERT_EQ(TfLogFile::ExportFolder(), folder);
-  const bool existed = QDir(folder).exists();
-  ASSERT_TRUE(QDir().mkpath(folder));
+TEST_F(LogWindowTest, TheDialogStartsInTheFolderOfTheLastSuccessfulSaveElseInDocuments) {
+  const QString documents = TFileDialog::UserDocumentsFolder();
   const QString workingFolder = QDir::currentPath();
+  // Nothing saved yet: the user's documents (or home) folder, not the program's folder.
   SaveAs(QString());
-  if (!existed) QDir().rmdir(folder);
-  EXPECT_EQ(shown_.value(3), folder);
-  // The program's working folder (where the manual is looked up) stays where it was.
+  EXPECT_EQ(shown_.value(3), documents);
+  EXPECT_NE(QDir(shown_.value(3)), QDir(QCoreApplication::applicationDirPath()));
+
+  // A save that works is remembered, and the next dialog starts there.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("logs"));
+  SaveAs(dir_.filePath("logs/a.txt"));
+  SaveAs(QString());
+  EXPECT_EQ(shown_.value(3), dir_.filePath("logs"));
+  EXPECT_EQ(ReadString("Export Folder", {}), dir_.filePath("logs"));
+
+  // A save that fails leaves it as it was.
+  SaveAs(dir_.filePath("missing/b.txt"));
+  SaveAs(QString());
+  EXPECT_EQ(shown_.value(3), dir_.filePath("logs"));
+
+  // A remembered folder that has gone: documents again.
+  ASSERT_TRUE(QDir(dir_.filePath("logs")).removeRecursively());
+  SaveAs(QString());
+  EXPECT_EQ(shown_.value(3), documents);
   EXPECT_EQ(QDir::currentPath(), workingFolder);
 }
 
@@ -220,6 +235,20 @@ TEST_F(LogWindowTest, TheLogHoldsAHundredThousandLines) {
   EXPECT_EQ(lines[0], "--- 2 older lines let go: the log keeps its newest 100000 ---");
   EXPECT_EQ(lines[1], "3");
   EXPECT_EQ(lines.last(), "100002");
+}
+
+TEST_F(LogWindowTest, APseudoFileSystemFolderIsNeverStartedInNorRemembered) {
+  // As root, a failed save into /proc once made the next dialog open there, where listing
+  // /proc/kmsg hung the program for good.
+  WriteString("Export Folder", "/proc");
+  SaveAs(QString());
+  EXPECT_EQ(shown_.value(3), TFileDialog::UserDocumentsFolder());
+  SaveAs("/proc/x.txt");
+  EXPECT_EQ(messages_.size(), 1);
+  SaveAs(QString());
+  EXPECT_EQ(shown_.value(3), TFileDialog::UserDocumentsFolder());
+  EXPECT_EQ(fLogFile->SaveDialog1->StartFolder(), TFileDialog::UserDocumentsFolder());
+  EXPECT_EQ(ReadString("Export Folder", {}), "/proc");  // as stored, never replaced by /proc
 }
 
 }  // namespace
