@@ -184,11 +184,32 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
 
 void TfMain::FormCreate() {
   SkinData1 = &ProgramSkin();
+  SkinData1->SetLookCheck([this] { return SkinHidesSomething(); });
   SkinData1->SetSkinFile(DataFolder() + QStringLiteral("/skins/iTunes.skn"));
   SkinData1->SetSkinFile(ReadString(QStringLiteral("skin"), SkinData1->SkinFile()));
 }
 
+QString TfMain::SkinHidesSomething() {
+  ensurePolished();  // the skin's sizes and fonts reach hidden widgets only when polished
+  const int hint = MainMenu1->heightForWidth(width());
+  const int menu = std::max(hint > 0 ? hint : MainMenu1->sizeHint().height(),
+                            MainMenu1->minimumHeight());
+  if (menu < MainMenu1->fontMetrics().height())
+    return QStringLiteral("the menu bar would be too low for its text");
+  if (Panel1->fontMetrics().height() > Panel1->height())
+    return QStringLiteral("the title would not fit its panel");
+  // The window's height is fixed: whatever the menu bar, the title and the strips' scroll bar
+  // take is missing below, and the strips must stay whole, labels included.
+  const QScrollBar* bar = ScrollBox->horizontalScrollBar();
+  const int scrollBar = std::max(bar->sizeHint().height(), bar->minimumHeight());
+  if (menu + Panel1->height() + scrollBar + kStripHeight > kFixedHeight)
+    return QStringLiteral(
+        "the menu bar and scroll bar would push the channel strips out of the window");
+  return {};
+}
+
 TfMain::~TfMain() {
+  if (SkinData1) SkinData1->SetLookCheck({});
   // The capture inputs and connectors go first: closing an input still hands its last
   // buffers down the chain to the meters, which must exist until then.
   for (int k = 1; k <= 12; ++k) {

@@ -156,6 +156,9 @@ class TfMain : public QWidget {
   void RestoreChannel(int n);
   void IndexComponents();
   void EnableTimer1();
+  // What the skin now in force hides or pushes out of this window (the menu bar, the title,
+  // any part of the strips), or an empty string when everything stays in view.
+  QString SkinHidesSomething();
 
   // Finds input k's stored device among the current entries; true when found and given.
   bool FindStoredInput(int k);

@@ -48,9 +48,17 @@ void TSkinData::SetSkinFile(const QString& path) {
     qWarning("Skin file \"%s\" not used: %s", qPrintable(resolved), qPrintable(why));
     return;
   }
+  std::optional<TSkinDescription> previous = std::move(skin_);
+  const QString previousFile = appliedFile_;
   skin_ = std::move(skin);
   appliedFile_ = resolved;
   Apply();
+  const QString hidden = lookCheck_ ? lookCheck_() : QString();
+  if (hidden.isEmpty()) return;
+  skin_ = std::move(previous);
+  appliedFile_ = previousFile;
+  Apply();
+  qWarning("Skin file \"%s\" not used: %s", qPrintable(resolved), qPrintable(hidden));
 }
 
 void TSkinData::SetActive(bool active) {

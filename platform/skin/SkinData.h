@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,12 @@ class TSkinData : public QObject {
   // The palette of the built-in look, which the unskinned widgets keep.
   const QPalette& BuiltInPalette() const { return builtIn_; }
 
+  // A check the program runs right after a skin file is applied. A non-empty answer names
+  // what the skin hides or pushes out of the window; the skin is then taken back (the look
+  // before it returns, as for a damaged file) and the reason goes to standard error.
+  using LookCheck = std::function<QString()>;
+  void SetLookCheck(LookCheck check) { lookCheck_ = std::move(check); }
+
  private:
   void Apply();
 
@@ -64,6 +71,7 @@ class TSkinData : public QObject {
   bool active_ = true;
   QPalette builtIn_;
   TSkinExclusion* exclusion_ = nullptr;
+  LookCheck lookCheck_;
 };
 
 // The program's one skin engine (the main window's SkinData1), created on first use and

@@ -184,6 +184,24 @@ std::optional<TSkinDescription> ParseSkin(const QByteArray& bytes, QString* erro
     if (!colors.contains(r)) return Fail(error, QStringLiteral("no %1 colour").arg(NameOfRole(r)));
   }
   skin.Palette = BuildPalette(colors, disabled);
+  // Text must stay readable on its ground: a skin with black on black would blank the
+  // program's menus and captions.
+  constexpr double kMinContrast = 2.5;
+  const struct {
+    QPalette::ColorRole text, ground;
+  } pairs[] = {{QPalette::WindowText, QPalette::Window},
+               {QPalette::ButtonText, QPalette::Button},
+               {QPalette::Text, QPalette::Base},
+               {QPalette::HighlightedText, QPalette::Highlight}};
+  for (const auto& p : pairs) {
+    const QColor text = skin.Palette.color(QPalette::Active, p.text);
+    const QColor ground = skin.Palette.color(QPalette::Active, p.ground);
+    if (text.alpha() < 128 || ground.alpha() < 128 || ContrastRatio(text, ground) < kMinContrast) {
+      return Fail(error, QStringLiteral("%1 %2 cannot be read on %3 %4")
+                             .arg(NameOfRole(p.text), text.name(QColor::HexArgb),
+                                  NameOfRole(p.ground), ground.name(QColor::HexArgb)));
+    }
+  }
 
   QString why;
   const std::optional<QString> sheet =

@@ -1,8 +1,13 @@
 #include "platform/skin/SkinStyleSheet.h"
 
+#include <QColor>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
+
+#include <cmath>
 
 #include <cstdio>
 
@@ -374,6 +379,106 @@ bool BalancedParentheses(const QString& value) {
   return depth == 0;
 }
 
+// Bounds on what a skin may do to sizes, so that no skin can grow the program's windows
+// past the screen or shrink text out of sight. They leave room for any reasonable look.
+constexpr double kMaxLengthPx = 32;     // paddings, margins, borders, offsets
+constexpr double kMaxExtentPx = 64;     // widths and heights of controls and their parts
+constexpr double kMinFontPx = 7, kMaxFontPx = 24;
+constexpr double kPxPerPt = 96.0 / 72.0, kPxPerEm = 16;
+// Text and its ground under one selector must differ at least this much (1 is "the same
+// colour"). Greyed-out text (":disabled") is meant to be faint and is left to the skin.
+constexpr double kMinRuleContrast = 1.5;
+
+bool IsExtentProperty(const QString& name) {
+  static const QSet<QString> extents = {"width",      "height",     "min-width", "min-height",
+                                        "max-width",  "max-height", "icon-size"};
+  return extents.contains(name);
+}
+
+bool IsLengthProperty(const QString& name) {
+  return IsExtentProperty(name) || name.startsWith(QLatin1String("padding")) ||
+         name.startsWith(QLatin1String("margin")) || name.startsWith(QLatin1String("border")) ||
+         name.startsWith(QLatin1String("outline")) || name == QLatin1String("spacing") ||
+         name == QLatin1String("top") || name == QLatin1String("left") ||
+         name == QLatin1String("bottom") || name == QLatin1String("right") ||
+         name == QLatin1String("font-size");
+}
+
+struct Length {
+  double px;
+  bool hasUnit;
+};
+
+// The lengths written in a value: numbers outside function calls (gradients, rgb()) and
+// colours, in pixels.
+QList<Length> LengthsIn(const QString& value) {
+  QString plain;
+  int depth = 0;
+  for (const QChar c : value) {
+    if (c == QLatin1Char('(')) ++depth;
+    if (depth == 0) plain += c;
+    if (c == QLatin1Char(')')) --depth;
+  }
+  static const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]+"));
+  plain.remove(hex);
+  static const QRegularExpression number(
+      QStringLiteral("(?<![A-Za-z_-])(-?(?:\\d+\\.?\\d*|\\.\\d+))(px|pt|em|ex)?(?![A-Za-z0-9_-])"));
+  QList<Length> lengths;
+  for (auto it = number.globalMatch(plain); it.hasNext();) {
+    const auto m = it.next();
+    const double v = m.captured(1).toDouble();
+    const QString unit = m.captured(2);
+    const double px = unit == QLatin1String("pt")                              ? v * kPxPerPt
+                      : unit == QLatin1String("em") || unit == QLatin1String("ex") ? v * kPxPerEm
+                                                                                  : v;
+    lengths.push_back({px, !unit.isEmpty()});
+  }
+  return lengths;
+}
+
+bool CheckSizes(const QString& name, const QString& value, QString* error) {
+  const bool font = name == QLatin1String("font") || name == QLatin1String("font-size");
+  if (!font && !IsLengthProperty(name)) return true;
+  for (const Length& l : LengthsIn(value)) {
+    if (name == QLatin1String("font") && !l.hasUnit) continue;  // a weight, not a size
+    if (font) {
+      if (l.px < kMinFontPx || l.px > kMaxFontPx) {
+        *error = QStringLiteral("font size in \"%1: %2\" is outside %3..%4 px")
+                     .arg(name, value)
+                     .arg(kMinFontPx)
+                     .arg(kMaxFontPx);
+        return false;
+      }
+      continue;
+    }
+    const double limit = IsExtentProperty(name) ? kMaxExtentPx : kMaxLengthPx;
+    if (std::abs(l.px) > limit) {
+      *error = QStringLiteral("\"%1: %2\" is larger than %3 px").arg(name, value).arg(limit);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A plain colour value (a name, #hex, rgb() or rgba()); invalid for anything else, such as
+// a gradient.
+QColor PlainColor(const QString& value) {
+  const QString v = value.trimmed();
+  static const QRegularExpression rgb(QStringLiteral(
+      "^rgba?\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*(?:,\\s*(\\d+(?:\\.\\d+)?)(%)?\\s*)?\\)$"),
+      QRegularExpression::CaseInsensitiveOption);
+  if (const auto m = rgb.match(v); m.hasMatch()) {
+    QColor c(qBound(0, m.captured(1).toInt(), 255), qBound(0, m.captured(2).toInt(), 255),
+             qBound(0, m.captured(3).toInt(), 255));
+    if (!m.captured(4).isEmpty()) {
+      const double a = m.captured(4).toDouble();
+      c.setAlpha(qBound(0, int(m.captured(5).isEmpty() ? a : a * 2.55), 255));
+    }
+    return c;
+  }
+  return QColor::fromString(v);
+}
+
 // One "name: value" declaration, checked; the result is written back normalised.
 std::optional<QString> CheckDeclaration(const QString& decl, QString* error) {
   const qsizetype colon = decl.indexOf(QLatin1Char(':'));
@@ -400,6 +505,14 @@ std::optional<QString> CheckDeclaration(const QString& decl, QString* error) {
     *error = QStringLiteral("external files (url) are not allowed in a skin");
     return std::nullopt;
   }
+  if (!CheckSizes(name, value, error)) return std::nullopt;
+  if (name == QLatin1String("color")) {
+    const QColor c = PlainColor(value);
+    if (c.isValid() && c.alpha() < 128) {
+      *error = QStringLiteral("text colour \"%1\" is (nearly) transparent").arg(value);
+      return std::nullopt;
+    }
+  }
   return name + QStringLiteral(": ") + value + QLatin1Char(';');
 }
 
@@ -420,6 +533,17 @@ void CapturingHandler(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 }  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto linear = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QString ScopeSelector(const QString& selector) {
   const QString sel = selector.trimmed();
@@ -484,6 +608,11 @@ std::optional<QString> ScopeStyleSheet(const QString& sheet, QString* error) {
   const qsizetype n = text.size();
   qsizetype i = 0;
   int ruleCount = 0;
+  // The text colour and plain background each selector ends with, over all rules.
+  struct Colours {
+    QColor text, ground;
+  };
+  QHash<QString, Colours> colours;
   while (true) {
     while (i < n && text[i].isSpace()) ++i;
     if (i == n) break;
@@ -559,11 +688,12 @@ std::optional<QString> ScopeStyleSheet(const QString& sheet, QString* error) {
     const QString body = text.mid(bodyStart, i - bodyStart);
     ++i;  // past '}'
 
-    QStringList scoped;
+    QStringList scoped, selectors;
     for (const QString& raw : SplitTopLevel(selectorText, QLatin1Char(','))) {
       const QString sel = raw.trimmed();
       if (!ValidSelector(sel, error)) return std::nullopt;
       scoped << ScopeSelector(sel);
+      selectors << sel.simplified();
     }
     QStringList declarations;
     for (const QString& raw : SplitTopLevel(body, QLatin1Char(';'))) {
@@ -572,11 +702,31 @@ std::optional<QString> ScopeStyleSheet(const QString& sheet, QString* error) {
       const std::optional<QString> checked = CheckDeclaration(decl, error);
       if (!checked) return std::nullopt;
       declarations << *checked;
+      const qsizetype colon = checked->indexOf(QLatin1Char(':'));
+      const QString name = checked->left(colon);
+      const QString value = checked->mid(colon + 1).chopped(1).trimmed();
+      for (const QString& sel : selectors) {
+        if (name == QLatin1String("color"))
+          colours[sel].text = PlainColor(value);
+        else if (name == QLatin1String("background") || name == QLatin1String("background-color"))
+          colours[sel].ground = PlainColor(value);
+      }
     }
     out += scoped.join(QStringLiteral(",\n")) + QStringLiteral(" {\n");
     for (const QString& d : declarations) out += QStringLiteral("  ") + d + QLatin1Char('\n');
     out += QStringLiteral("}\n");
     ++ruleCount;
+  }
+
+  for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+    const Colours& c = it.value();
+    if (it.key().contains(QLatin1String(":disabled"), Qt::CaseInsensitive)) continue;
+    if (c.text.isValid() && c.ground.isValid() && c.ground.alpha() == 255 &&
+        ContrastRatio(c.text, c.ground) < kMinRuleContrast) {
+      *error = QStringLiteral("text colour %1 cannot be read on background %2 in \"%3\"")
+                   .arg(c.text.name(), c.ground.name(), it.key());
+      return std::nullopt;
+    }
   }
 
   if (ruleCount > 0 && !QtAcceptsStyleSheet(out)) {

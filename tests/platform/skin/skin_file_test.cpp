@@ -136,6 +136,57 @@ TEST(SkinFileTest, FilesThatAreNoValidSkinAreRefusedWithTheirReason) {
   }
 }
 
+TEST(SkinFileTest, SkinsThatWouldHideOrGrowTheProgramAreRefused) {
+  const auto sheet = [](const char* css) {
+    return SkinText("Test", "#102030", QString::fromUtf8(css));
+  };
+  QByteArray blackOnBlack = SkinText("Night", "#000000");
+  blackOnBlack.replace("WindowText = #f0e0d0", "WindowText = #050505");
+  QByteArray buttonsUnreadable = SkinText();
+  buttonsUnreadable.replace("ButtonText = #eeeeee", "ButtonText = #213141");
+  QByteArray invisibleText = SkinText();
+  invisibleText.replace("Text = #ffffff", "Text = #00ffffff");
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    const char* reason;
+  } const cases[] = {
+      {"huge minimum height", sheet("QMenuBar { min-height: 2000px; }"), "larger than 64 px"},
+      {"huge scroll bar", sheet("QScrollBar:horizontal { height: 900px; }"), "larger than"},
+      {"huge padding in ems", sheet("QWidget { padding: 10em; }"), "larger than 32 px"},
+      {"huge border", sheet("QMenuBar { border: 400px solid #000000; }"), "larger than"},
+      {"huge font", sheet("QWidget { font-size: 300px; }"), "font size"},
+      {"huge font in points", sheet("QLabel { font: bold 120pt \"Arial\"; }"), "font size"},
+      {"tiny font", sheet("QMenuBar { font-size: 1px; }"), "font size"},
+      {"transparent text", sheet("QLabel { color: rgba(0, 0, 0, 0); }"), "transparent"},
+      {"transparent named", sheet("QMenuBar { color: transparent; }"), "transparent"},
+      {"text on its own colour",
+       sheet("QMenuBar { color: #000000; }\nQMenuBar { background: #010101; }"),
+       "cannot be read"},
+      {"window text on the window", blackOnBlack, "WindowText #ff050505 cannot be read"},
+      {"button text on the button", buttonsUnreadable, "ButtonText"},
+      {"see-through text", invisibleText, "Text #00ffffff cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString error;
+    EXPECT_FALSE(ParseSkin(c.bytes, &error));
+    EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+  }
+  // What real skins do stays allowed: small negative margins, font weights, gradients with
+  // their stops, faint greyed-out text.
+  for (const char* css :
+       {"QSlider::handle { margin: -5px 0px; width: 14px; }",
+        "QMenuBar { font: bold 9pt \"Sans\"; font-weight: 600; padding: 4px 24px 4px 26px; }",
+        "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #d0d2d6, "
+        "stop:1 #989da3); border: 1px solid #5d636b; }",
+        "QLineEdit:disabled { color: #9e9184; background: #aa9682; }",
+        "QGroupBox { margin-top: 0.75em; padding-top: 0.35em; }"}) {
+    QString error;
+    EXPECT_TRUE(ParseSkin(sheet(css), &error)) << css << ": " << error.toStdString();
+  }
+}
+
 TEST(SkinFileTest, ReadingRefusesWhatIsNoRegularFileOrTooLargeBeforeReadingIt) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
