@@ -1,0 +1,70 @@
+// One desk per user and settings: a second start finds the first, asks it to come to the
+// front and gets its answer; a lock left by a killed instance does not block.
+#include "app/SingleInstance.h"
+
+#include <gtest/gtest.h>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+TEST(SingleInstance, ASecondStartOnTheSameSettingsAsksTheFirstToComeToTheFront) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  SingleInstance first("/settings/a.sqlite3", runtime.path());
+  ASSERT_TRUE(first.Acquire());
+
+  // Other settings are another desk: it may run beside the first.
+  SingleInstance other("/settings/b.sqlite3", runtime.path());
+  EXPECT_TRUE(other.Acquire());
+
+  SingleInstance second("/settings/a.sqlite3", runtime.path());
+  ASSERT_FALSE(second.Acquire());
+  int raised = 0;
+  QEventLoop loop;
+  QObject::connect(&first, &SingleInstance::RaiseRequested, &loop, [&] {
+    ++raised;
+    loop.quit();
+  });
+  // The second start waits for its answer; the first answers from its event loop.
+  std::atomic<bool> answered{false};
+  std::thread asker([&] { answered = second.AskRunningToRaise(20000); });
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // only so that a failure cannot hang
+  loop.exec();
+  asker.join();
+  EXPECT_EQ(raised, 1);
+  EXPECT_TRUE(answered);
+}
+
+TEST(SingleInstance, ALockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SingleInstance killed("/settings/a.sqlite3", runtime.path());
+    if (killed.Acquire()) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  SingleInstance next("/settings/a.sqlite3", runtime.path());
+  ASSERT_TRUE(QFileInfo::exists(next.LockPath()));  // the killed one's lock is still there
+  EXPECT_TRUE(next.Acquire());
+  // The new start holds the lock as the killed one did.
+  SingleInstance third("/settings/a.sqlite3", runtime.path());
+  EXPECT_FALSE(third.Acquire());
+}
+
+}  // namespace
+}  // namespace ostrel
