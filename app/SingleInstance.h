@@ -21,8 +21,7 @@ class SingleInstance : public QObject {
  public:
   // `storeFile` names the settings this instance runs on; `folder` is where the lock and the
   // socket live (empty: the user's runtime folder, see DefaultFolder).
-  explicit SingleInstance(const QString& storeFile, QString folder = {},
-                          QObject* parent = nullptr);
+  explicit SingleInstance(const QString& storeFile, QString folder = {}, QObject* parent = nullptr);
   ~SingleInstance() override;
 
   // True when this process may run: it holds the lock and listens for raise requests.

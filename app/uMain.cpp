@@ -192,8 +192,8 @@ void TfMain::FormCreate() {
 QString TfMain::SkinHidesSomething() {
   ensurePolished();  // the skin's sizes and fonts reach hidden widgets only when polished
   const int hint = MainMenu1->heightForWidth(width());
-  const int menu = std::max(hint > 0 ? hint : MainMenu1->sizeHint().height(),
-                            MainMenu1->minimumHeight());
+  const int menu =
+      std::max(hint > 0 ? hint : MainMenu1->sizeHint().height(), MainMenu1->minimumHeight());
   if (menu < MainMenu1->fontMetrics().height())
     return QStringLiteral("the menu bar would be too low for its text");
   if (Panel1->fontMetrics().height() > Panel1->height())

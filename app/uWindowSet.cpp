@@ -39,7 +39,8 @@ void ShowApplicationError(const QString& text) {
 }
 
 void CreateWindowSet() {
-  SetExceptionReporter([](std::exception_ptr error) { ShowApplicationError(ExceptionText(error)); });
+  SetExceptionReporter(
+      [](std::exception_ptr error) { ShowApplicationError(ExceptionText(error)); });
   fMain = new TfMain();
   fSetLevel = new TfSetLevel();
   fLabels = new TfLabels();

@@ -381,8 +381,8 @@ bool BalancedParentheses(const QString& value) {
 
 // Bounds on what a skin may do to sizes, so that no skin can grow the program's windows
 // past the screen or shrink text out of sight. They leave room for any reasonable look.
-constexpr double kMaxLengthPx = 32;     // paddings, margins, borders, offsets
-constexpr double kMaxExtentPx = 64;     // widths and heights of controls and their parts
+constexpr double kMaxLengthPx = 32;  // paddings, margins, borders, offsets
+constexpr double kMaxExtentPx = 64;  // widths and heights of controls and their parts
 constexpr double kMinFontPx = 7, kMaxFontPx = 24;
 constexpr double kPxPerPt = 96.0 / 72.0, kPxPerEm = 16;
 // Text and its ground under one selector must differ at least this much (1 is "the same
@@ -390,8 +390,8 @@ constexpr double kPxPerPt = 96.0 / 72.0, kPxPerEm = 16;
 constexpr double kMinRuleContrast = 1.5;
 
 bool IsExtentProperty(const QString& name) {
-  static const QSet<QString> extents = {"width",      "height",     "min-width", "min-height",
-                                        "max-width",  "max-height", "icon-size"};
+  static const QSet<QString> extents = {"width",     "height",     "min-width", "min-height",
+                                        "max-width", "max-height", "icon-size"};
   return extents.contains(name);
 }
 
@@ -428,9 +428,9 @@ QList<Length> LengthsIn(const QString& value) {
     const auto m = it.next();
     const double v = m.captured(1).toDouble();
     const QString unit = m.captured(2);
-    const double px = unit == QLatin1String("pt")                              ? v * kPxPerPt
+    const double px = unit == QLatin1String("pt")                                  ? v * kPxPerPt
                       : unit == QLatin1String("em") || unit == QLatin1String("ex") ? v * kPxPerEm
-                                                                                  : v;
+                                                                                   : v;
     lengths.push_back({px, !unit.isEmpty()});
   }
   return lengths;
@@ -464,8 +464,9 @@ bool CheckSizes(const QString& name, const QString& value, QString* error) {
 // a gradient.
 QColor PlainColor(const QString& value) {
   const QString v = value.trimmed();
-  static const QRegularExpression rgb(QStringLiteral(
-      "^rgba?\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*(?:,\\s*(\\d+(?:\\.\\d+)?)(%)?\\s*)?\\)$"),
+  static const QRegularExpression rgb(
+      QStringLiteral("^rgba?\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*(?:,\\s*(\\d+(?:\\.\\d+)"
+                     "?)(%)?\\s*)?\\)$"),
       QRegularExpression::CaseInsensitiveOption);
   if (const auto m = rgb.match(v); m.hasMatch()) {
     QColor c(qBound(0, m.captured(1).toInt(), 255), qBound(0, m.captured(2).toInt(), 255),

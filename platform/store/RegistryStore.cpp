@@ -282,8 +282,9 @@ QString RegistryStore::ClearUnwritableLeftovers() {
   const int shmError = QFileInfo::exists(shm) ? WriteError(shm) : 0;
   const int walError = QFileInfo::exists(wal) ? WriteError(wal) : 0;
   if (!shmError && !walError) return {};
-  const QString blocked = QStringLiteral("\"%1\": %2").arg(
-      QDir::toNativeSeparators(walError ? wal : shm), SystemReason(walError ? walError : shmError));
+  const QString blocked = QStringLiteral("\"%1\": %2")
+                              .arg(QDir::toNativeSeparators(walError ? wal : shm),
+                                   SystemReason(walError ? walError : shmError));
   // Someone else has the store open and owns these files: theirs to keep.
   if (IndexInUse(shm)) return blocked;
   struct stat st {};

@@ -49,10 +49,13 @@ TEST_F(ErrorDisplayTest, ACaptureFailureInANotificationIsShownWithoutBlockingAnd
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing waits for a click
   auto* box = qobject_cast<QMessageBox*>(notice);
   ASSERT_NE(box, nullptr);
-  EXPECT_TRUE(box->text().contains("The device is no longer available.")) << box->text().toStdString();
+  EXPECT_TRUE(box->text().contains("The device is no longer available."))
+      << box->text().toStdString();
   const QStringList lines = fLogFile->Lines();
   ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
-  EXPECT_TRUE(lines[0].startsWith("Error: WaveInAddBuffer: The device is no longer available.  --> Time: ")) << lines[0].toStdString();
+  EXPECT_TRUE(
+      lines[0].startsWith("Error: WaveInAddBuffer: The device is no longer available.  --> Time: "))
+      << lines[0].toStdString();
 
   // The same error again updates the one notice rather than opening another.
   ASSERT_NO_THROW(input->Start());

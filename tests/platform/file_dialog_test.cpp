@@ -66,9 +66,9 @@ TEST(FileDialog, ListingAFolderNeverOpensTheFilesInIt) {
   // The kernel reports every open of a file in the folder, whoever does it.
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(),
-                                IN_OPEN | IN_ACCESS),
-            0);
+  ASSERT_GE(
+      ::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_ACCESS),
+      0);
 
   TFileDialog dialog(TFileDialog::Save);
   dialog.InitialDir = dir.path();

@@ -57,9 +57,8 @@ Seen UseStoreUnprivileged(const QString& file) {
   if (pid == 0) {
     ::close(fds[0]);
     Seen seen;
-    const bool dropped =
-        !IsRoot() || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
-                      ::setuid(kNobody) == 0);
+    const bool dropped = !IsRoot() || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                                       ::setuid(kNobody) == 0);
     if (dropped) {
       RegistryStore store(file);
       seen.access = int(store.Condition());
@@ -197,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QString& folder, const QString&) { MakeUnwritable(folder); },
                   RegistryStore::Access::kReadOnly, 3, "Permission denied",
                   [](const QString& folder, const QString&) { GiveToUser(folder, 0755); }},
-        StoreCase{"ReadOnlyFile",
-                  [](const QString&, const QString& file) { MakeUnwritable(file); },
+        StoreCase{"ReadOnlyFile", [](const QString&, const QString& file) { MakeUnwritable(file); },
                   RegistryStore::Access::kReadOnly, 3, "Permission denied",
                   [](const QString&, const QString& file) { GiveToUser(file, 0644); }},
         StoreCase{"DirectoryInPlaceOfTheStore",
