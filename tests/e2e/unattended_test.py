@@ -81,7 +81,8 @@ def top_level_of(session, window):
 
 def main():
     program = os.path.abspath(sys.argv[1])
-    work = tempfile.mkdtemp(prefix="ostrel_e2e_unattended_")
+    # Under /tmp itself: a private temporary folder ($TMPDIR) may be closed to `nobody`.
+    work = tempfile.mkdtemp(prefix="ostrel_e2e_unattended_", dir="/tmp")
     os.chmod(work, 0o755)
     raw = os.path.join(work, "zero.raw")
     with open(raw, "wb") as f:

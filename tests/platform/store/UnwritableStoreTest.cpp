@@ -149,7 +149,8 @@ class UnwritableStoreTest : public ::testing::TestWithParam<StoreCase> {};
 
 TEST_P(UnwritableStoreTest, ReadsWhatItCanWritesNothingAndLeavesNothingBehind) {
   const StoreCase& c = GetParam();
-  QTemporaryDir base;
+  // Under /tmp itself: a private temporary folder ($TMPDIR) may be closed to `nobody`.
+  QTemporaryDir base(QStringLiteral("/tmp/ostrel-store-XXXXXX"));
   ASSERT_TRUE(base.isValid());
   ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
   const QString folder = base.path() + "/ostrel";
