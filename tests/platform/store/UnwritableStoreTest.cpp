@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 
 namespace ostrel {
 namespace {
@@ -144,6 +145,11 @@ struct StoreCase {
   // Put right what made the store read-only (nothing for the other cases).
   std::function<void(const QString& folder, const QString& file)> fix;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StoreCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UnwritableStoreTest : public ::testing::TestWithParam<StoreCase> {};
 
