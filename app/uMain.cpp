@@ -191,9 +191,9 @@ void TfMain::FormCreate() {
 
 QString TfMain::SkinHidesSomething() {
   ensurePolished();  // the skin's sizes and fonts reach hidden widgets only when polished
-  const int hint = MainMenu1->heightForWidth(width());
-  const int menu =
-      std::max(hint > 0 ? hint : MainMenu1->sizeHint().height(), MainMenu1->minimumHeight());
+  // Items that do not fit go into the menu bar's extension menu; it never grows in rows.
+  const int menu = std::min(std::max(MainMenu1->sizeHint().height(), MainMenu1->minimumHeight()),
+                            MainMenu1->maximumHeight());
   if (menu < MainMenu1->fontMetrics().height())
     return QStringLiteral("the menu bar would be too low for its text");
   if (Panel1->fontMetrics().height() > Panel1->height())

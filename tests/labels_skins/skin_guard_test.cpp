@@ -79,6 +79,8 @@ TEST_F(SkinGuardTest, ACraftedSkinIsRefusedAndEveryStripAndTheMenuStayInView) {
       {"crowded.skn", SkinText("Crowded", "#102030",
                                "QMenuBar { min-height: 60px; }\n"
                                "QScrollBar:horizontal { min-height: 40px; height: 40px; }\n")},
+      // A menu bar squashed below its text.
+      {"flat.skn", SkinText("Flat", "#102030", "QMenuBar { max-height: 2px; }\n")},
       // A title font too tall for its panel.
       {"title.skn", SkinText("Title", "#102030", "QLabel { font-size: 24px; }\n")},
   };
