@@ -3,6 +3,8 @@
 // stays readable whatever ground a skin gives it: the colour keeps its hue and is taken
 // darker on light grounds and lighter on dark ones, as little as the text needs.
 
+#include "platform/Contrast.h"
+
 #include <QColor>
 #include <QLabel>
 
@@ -12,9 +14,6 @@ namespace ostrel {
 // `ground` by at least `ratio` (contrast ratio of the web's accessibility guidelines); the
 // stronger of black and white when none does.
 QColor ReadableOn(const QColor& wanted, const QColor& ground, double ratio);
-
-// The contrast ratio of two colours, 1 to 21.
-double ContrastRatio(const QColor& a, const QColor& b);
 
 class TAccentLabel : public QLabel {
   Q_OBJECT

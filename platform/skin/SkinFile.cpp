@@ -1,5 +1,6 @@
 #include "platform/skin/SkinFile.h"
 
+#include "platform/Contrast.h"
 #include "platform/skin/SkinStyleSheet.h"
 
 #include <QColor>

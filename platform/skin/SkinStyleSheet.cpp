@@ -1,5 +1,7 @@
 #include "platform/skin/SkinStyleSheet.h"
 
+#include "platform/Contrast.h"
+
 #include <QColor>
 #include <QHash>
 #include <QRegularExpression>
@@ -534,17 +536,6 @@ void CapturingHandler(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 }  // namespace
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto linear = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 QString ScopeSelector(const QString& selector) {
   const QString sel = selector.trimmed();

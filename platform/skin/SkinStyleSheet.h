@@ -11,8 +11,6 @@
 
 #include <optional>
 
-class QColor;
-
 namespace ostrel {
 
 // The dynamic property the skin engine sets on every widget it may restyle ("true"), and
@@ -30,10 +28,6 @@ QString ScopeSelector(const QString& selector);
 // the program out of sight: lengths and font sizes are bounded, text colours may not be
 // (nearly) transparent, and a selector's text colour must stand out from its background.
 std::optional<QString> ScopeStyleSheet(const QString& sheet, QString* error);
-
-// The contrast of two colours as the web's accessibility guidelines measure it: 1 for the
-// same colour, 21 for black on white.
-double ContrastRatio(const QColor& a, const QColor& b);
 
 // True when Qt's style sheet parser accepts `sheet` without complaint. Needs a QApplication.
 bool QtAcceptsStyleSheet(const QString& sheet);
