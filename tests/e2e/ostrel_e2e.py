@@ -141,8 +141,10 @@ class Session:
     def __enter__(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
+            # -noreset: a server that resets when its last client leaves refuses the next
+            # one for a moment, as when a test ends the program and starts it again.
             ["Xvfb", "-displayfd", str(w), "-screen", "0",
-             "%dx%dx24" % (self.WIDTH, self.HEIGHT), "-nolisten", "tcp"],
+             "%dx%dx24" % (self.WIDTH, self.HEIGHT), "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
