@@ -58,10 +58,10 @@ void CreateWindowSet() {
     if (fAlarmActions) fAlarmActions->RunReturn(e);
   };
   fLoudness = new TfLoudness();
-  // The main window has opened the store to load its skin: say now, before anything waits
-  // for the user, when the settings cannot be kept.
-  // It appears once the main window is up (the information window raises itself when the
-  // main window shows), and inside the input setup window's loop when that one opens.
+  // The main window has opened the store to load its skin: say now when the settings cannot
+  // be kept. The notice comes up once the main window is shown (above the information
+  // window, which raises itself then), and inside the input setup window's loop when that
+  // one opens first.
   const QString storeProblem = SettingsStoreProblem();
   if (!storeProblem.isEmpty()) {
     QTimer::singleShot(0, [storeProblem] {
