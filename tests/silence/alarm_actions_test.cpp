@@ -44,10 +44,11 @@ class AlarmActionsTest : public ::testing::Test {
     DestroyWindowSet();
     QLocale::setDefault(QLocale::system());
   }
-  // A command that appends its arguments, each ended by "|", and a line end to a file.
+  // A command that appends its arguments, each ended by "|", as one line to a file. The line
+  // goes out in one write, so two channels' commands running at once never mix their lines.
   QString Appender(const QString& file, const QString& args) const {
-    return "sh -c 'printf \"%%s|\" \"$@\" >> \"$0\"; echo >> \"$0\"' " + dir_.filePath(file) + " " +
-           args;
+    return "sh -c 'line=$(printf \"%%s|\" \"$@\"); echo \"$line\" >> \"$0\"' " +
+           dir_.filePath(file) + " " + args;
   }
   QString Read(const QString& file) const {
     return QString::fromUtf8(test::ReadBytes(dir_.filePath(file)));
