@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "../silence/audio_test_files.h"
@@ -30,6 +31,9 @@ class AlarmPlayerJackE2E : public ::testing::Test {
  protected:
   static inline QTemporaryDir* dir = nullptr;
   static inline QProcess* jackd = nullptr;
+  // Why the server is not there to play on; empty when it is. A failure in the suite's set-up
+  // would only show as skipped tests, so the test itself fails with this.
+  static inline std::string setupError;
 
   static void SetUpTestSuite() {
     dir = new QTemporaryDir;
@@ -51,7 +55,10 @@ class AlarmPlayerJackE2E : public ::testing::Test {
     jackd->setStandardOutputFile(QProcess::nullDevice());
     jackd->setStandardErrorFile(dir->filePath("jackd.log"));
     jackd->start();
-    ASSERT_TRUE(jackd->waitForStarted(10000)) << "jackd could not be started";
+    if (!jackd->waitForStarted(10000)) {
+      setupError = "jackd could not be started";
+      return;
+    }
     // Ready once a client can list its ports.
     QDeadlineTimer deadline(20000);
     bool ready = false;
@@ -62,8 +69,11 @@ class AlarmPlayerJackE2E : public ::testing::Test {
               lsp.readAllStandardOutput().contains("system:playback_1");
       if (!ready) QThread::msleep(100);
     }
-    ASSERT_TRUE(ready) << test::ReadBytes(dir->filePath("jackd.log")).toStdString();
-    ASSERT_TRUE(PortAudioSystem::Acquire());
+    if (!ready)
+      setupError = "the JACK server did not come up: " +
+                   test::ReadBytes(dir->filePath("jackd.log")).toStdString();
+    else if (!PortAudioSystem::Acquire())
+      setupError = "PortAudio did not start";
   }
   static void TearDownTestSuite() {
     if (jackd) {
@@ -85,6 +95,7 @@ int JackOutput() {
 }
 
 TEST_F(AlarmPlayerJackE2E, AFileAtAnotherRatePlaysToItsEndOnTheServersRate) {
+  ASSERT_EQ(setupError, "");
   const int device = JackOutput();
   ASSERT_GE(device, 0) << "PortAudio lists no JACK output";
   PortAudioSink sink;
