@@ -42,6 +42,7 @@ std::int64_t TMMConnector::SystemMicroseconds() {
 }
 
 void TMMConnector::SetClock(MicroClock clock) {
+  systemClock_ = !clock;
   clock_ = clock ? std::move(clock) : MicroClock(&SystemMicroseconds);
 }
 
@@ -101,6 +102,10 @@ void TMMConnector::SetEnabled(bool v) {
     running_ = false;
     timer_.stop();
     LeavePump();
+    {
+      std::lock_guard lock(lock_);
+      ClearQueue();  // what waited is not shown once the meters were reset
+    }
     ResetMeters();
   } else if (active_ && realTime_) {
     PostStartIfRunnable();
@@ -147,7 +152,7 @@ void TMMConnector::SetLevel1(TMMLevel* meter) {
   {
     std::lock_guard lock(lock_);
     level1_ = meter;
-    levelPending_ = false;
+    ClearQueue();
   }
   if (meter) SetupDisplays();
 }
@@ -157,7 +162,7 @@ void TMMConnector::SetLevel2(TMMLevel* meter) {
   {
     std::lock_guard lock(lock_);
     level2_ = meter;
-    levelPending_ = false;
+    ClearQueue();
   }
   if (meter) SetupDisplays();
 }
@@ -199,11 +204,20 @@ void TMMConnector::Started() {
       isPCM_ = true;
       displayFormat_ = PCMPart(*format);
       bufferBytes_ = std::max(BufferSize(), 0);
-      buffer_.reset(new std::uint8_t[std::size_t(std::max(bufferBytes_, 1))]());
+      // Room for kCatchUpUs of audio and a few buffers more, so that a burst never has to
+      // be folded before it was due.
+      const std::int64_t avg = displayFormat_.nAvgBytesPerSec;
+      const std::int64_t per = std::max(bufferBytes_, 1);
+      slotCount_ = int(std::clamp<std::int64_t>(
+          (avg * kCatchUpUs / 1000000 + per - 1) / per + 4, 4, 4096));
+      buffer_.reset(new std::uint8_t[std::size_t(per) * std::size_t(slotCount_)]());
+      slotArrival_.reset(new std::int64_t[std::size_t(slotCount_)]());
+      slotLength_.reset(new int[std::size_t(slotCount_)]());
+      folded_.reset(new std::uint8_t[std::size_t(per)]());
       displayData_ = buffer_.get();
     }
     // Non-PCM with AutoConvert would open a converter; there is none (see SetupDisplays).
-    levelPending_ = false;
+    ClearQueue();
     dataLength_ = 0;
     if (!displayData_) return;
   }
@@ -226,11 +240,15 @@ void TMMConnector::Stopped() {
     {
       std::lock_guard lock(lock_);
       converting_ = false;
+      ClearQueue();
       buffer_.reset();
+      slotArrival_.reset();
+      slotLength_.reset();
+      folded_.reset();
+      slotCount_ = 0;
       bufferBytes_ = 0;
       displayData_ = nullptr;
       dataLength_ = 0;
-      levelPending_ = false;
     }
     if (refreshOnStop_) ResetMeters();
   }
@@ -240,9 +258,11 @@ void TMMConnector::Stopped() {
 void TMMConnector::FillSilence() {
   std::lock_guard lock(lock_);
   if (!displayData_) return;
+  // What waited is not shown: the display buffer becomes one buffer of silence, so the feed
+  // has readings to hand out even when no buffer had arrived before the pause.
+  ClearQueue();
   std::memset(displayData_, silenceByte_, std::size_t(bufferBytes_));
-  // The whole buffer reads as silence, so the feed has readings to hand out even when no
-  // buffer had arrived before the pause.
+  slotLength_[0] = bufferBytes_;
   dataLength_ = bufferBytes_;
 }
 
@@ -283,7 +303,7 @@ void TMMConnector::StopSilenceFeed() {
   silenceRearm_ = false;
   {
     std::lock_guard lock(lock_);
-    levelPending_ = false;
+    ClearQueue();
   }
   // Not under our lock: the tick thread may be waiting to run the feed right now.
   ticks_.UnregisterTick(feed);
@@ -299,22 +319,32 @@ void TMMConnector::SilenceTick() {
 // ---- Data ----------------------------------------------------------------------------------
 
 void TMMConnector::ProcessData(const void* data, int bytes) {
+  ProcessData(data, bytes, Now());
+}
+
+void TMMConnector::ProcessData(const void* data, int bytes, std::int64_t arrival) {
   if (!enabled_ || paused_ || !(isPCM_ || converting_) || !data || bytes <= 0) return;
-  const std::int64_t now = Now();
   {
     std::lock_guard lock(lock_);
     // A stopped connector has no buffer and takes nothing.
     if (!displayData_ || !active_) return;
-    arrival_ = now;
+    arrival_ = arrival;
     dataLength_ = std::min(bytes, bufferBytes_);
-    std::memcpy(displayData_, data, std::size_t(dataLength_));
     if (dataLength_ <= 0) return;
-    if (level1_ || level2_) {
-      // Readings of the previous buffer still due are dropped: the meters stay at most one
-      // buffer behind the sound.
-      levelPending_ = true;
-      levelPosition_ = 0;
+    if (!level1_ && !level2_) {
+      ClearQueue();  // nothing to deliver to: only the newest buffer is kept
+      std::memcpy(displayData_, data, std::size_t(dataLength_));
+      return;
     }
+    // The queue is full only when the GUI thread fell far behind: the oldest buffer goes
+    // into the folded reading, keeping its peaks.
+    if (queued_ == slotCount_) FoldHead(ReadingBytes());
+    const int slot = (head_ + queued_) % slotCount_;
+    std::memcpy(displayData_ + std::size_t(slot) * std::size_t(bufferBytes_), data,
+                std::size_t(dataLength_));
+    slotArrival_[slot] = arrival;
+    slotLength_[slot] = dataLength_;
+    ++queued_;
   }
   if (!realTime_ && autoTrigger_) {
     if (OnGui()) {
@@ -330,7 +360,11 @@ void TMMConnector::BufferReady(TWaveHdr* header) {
   const TWaveHdr* source = header;
   if (synchronize_ && header && header->dwBytesRecorded > 0 && header->Substitute())
     source = header->Substitute();
-  if (source) ProcessData(source->Data(), int(source->dwBytesRecorded));
+  if (source) {
+    // The capture time the stream stamped is on the system's steady clock.
+    const std::int64_t captured = systemClock_ && header ? header->CaptureTime() : 0;
+    ProcessData(source->Data(), int(source->dwBytesRecorded), captured > 0 ? captured : Now());
+  }
   TMMDSPComponent::BufferReady(header);
 }
 
@@ -339,37 +373,144 @@ void TMMConnector::BufferLoad(TWaveHdr* header, bool& more) {
   if (header) ProcessData(header->Data(), int(header->dwBytesRecorded));
 }
 
+// ---- Delivery queue (under lock_) -----------------------------------------------------------
+
+int TMMConnector::ReadingBytes() const {
+  int u = level1_ ? level1_->BlockBytes() : 0;
+  if (level2_) u = std::max(u, level2_->BlockBytes());
+  return u;
+}
+
+void TMMConnector::TakeSilenceRearm() {
+  if (!silenceRearm_.exchange(false, std::memory_order_acquire) || !paused_) return;
+  // The silence buffer in slot 0 is handed out again from its start.
+  ClearQueue();
+  if (level1_ || level2_) {
+    slotArrival_[0] = arrival_ = silenceArrival_.load(std::memory_order_relaxed);
+    queued_ = 1;
+  }
+}
+
+void TMMConnector::ClearQueue() {
+  head_ = 0;
+  queued_ = 0;
+  levelPosition_ = 0;
+  foldPending_ = false;
+}
+
+std::int64_t TMMConnector::DueOf(int slot, int position) const {
+  const std::uint32_t avg = displayFormat_.nAvgBytesPerSec;
+  return slotArrival_[slot] +
+         (avg > 0 ? std::int64_t(1000000) * position / std::int64_t(avg) : 0);
+}
+
+void TMMConnector::Feed(const std::uint8_t* reading, int u) {
+  if (ReadingTap) ReadingTap(reading, u);
+  if (level1_) level1_->FeedData(reading);
+  if (level2_) level2_->FeedData(reading);
+}
+
+void TMMConnector::FoldReading(const std::uint8_t* reading, int u) {
+  std::uint8_t* acc = folded_.get();
+  if (!foldPending_) {
+    std::memcpy(acc, reading, std::size_t(u));
+    foldPending_ = true;
+    return;
+  }
+  // Sample by sample the one further from silence: every channel keeps its largest peak.
+  if (displayFormat_.wBitsPerSample == 8) {
+    for (int i = 0; i < u; ++i)
+      if (std::abs(int(reading[i]) - 128) > std::abs(int(acc[i]) - 128)) acc[i] = reading[i];
+    return;
+  }
+  for (int i = 0; i + 1 < u; i += 2) {
+    std::int16_t a, b;
+    std::memcpy(&a, acc + i, 2);
+    std::memcpy(&b, reading + i, 2);
+    if (std::abs(int(b)) > std::abs(int(a))) std::memcpy(acc + i, &b, 2);
+  }
+}
+
+void TMMConnector::FoldHead(int u) {
+  if (queued_ == 0) return;
+  const std::uint8_t* data = displayData_ + std::size_t(head_) * std::size_t(bufferBytes_);
+  if (u > 0)
+    for (int p = levelPosition_; p + u <= slotLength_[head_]; p += u) FoldReading(data + p, u);
+  head_ = (head_ + 1) % slotCount_;
+  --queued_;
+  levelPosition_ = 0;
+}
+
+void TMMConnector::FoldOverdue(std::int64_t now, int u) {
+  if (!synchronize_ || u <= 0) return;
+  while (queued_ > 0) {
+    const int length = slotLength_[head_];
+    if (levelPosition_ + u > length) {  // the buffer is used up
+      head_ = (head_ + 1) % slotCount_;
+      --queued_;
+      levelPosition_ = 0;
+      continue;
+    }
+    if (now - DueOf(head_, levelPosition_) <= kCatchUpUs) return;
+    FoldReading(displayData_ + std::size_t(head_) * std::size_t(bufferBytes_) + levelPosition_, u);
+    levelPosition_ += u;
+  }
+}
+
+bool TMMConnector::ReleaseNext(std::int64_t now, int u) {
+  if (foldPending_) {
+    foldPending_ = false;
+    Feed(folded_.get(), u);
+    return true;
+  }
+  while (queued_ > 0) {
+    const int start = levelPosition_;
+    if (start + u > slotLength_[head_] || u <= 0) {
+      // Used up (its last bytes, shorter than a reading, are not shown): the next buffer.
+      head_ = (head_ + 1) % slotCount_;
+      --queued_;
+      levelPosition_ = 0;
+      continue;
+    }
+    if (synchronize_ && now - DueOf(head_, start) < 0) return false;
+    levelPosition_ += u;
+    Feed(displayData_ + std::size_t(head_) * std::size_t(bufferBytes_) + start, u);
+    return true;
+  }
+  return false;
+}
+
 void TMMConnector::DoTrigger() {
   if (!enabled_ || !(running_ || (!realTime_ && active_)) || !displayData_) return;
   {
     std::lock_guard lock(lock_);
-    if (silenceRearm_.exchange(false, std::memory_order_acquire) && paused_) {
-      arrival_ = silenceArrival_.load(std::memory_order_relaxed);
-      if (level1_ || level2_) {
-        levelPending_ = true;
-        levelPosition_ = 0;
-      }
+    TakeSilenceRearm();
+    if (queued_ > 0 || foldPending_) {
+      const int u = ReadingBytes();
+      const std::int64_t now = Now();
+      FoldOverdue(now, u);
+      ReleaseNext(now, u);
     }
-    if (levelPending_ && displayData_) {
-      int u = level1_ ? level1_->BlockBytes() : 0;
-      if (level2_) u = std::max(u, level2_->BlockBytes());
-      bool due = true;
-      if (synchronize_) {
-        const std::uint32_t avg = displayFormat_.nAvgBytesPerSec;
-        const std::int64_t dueUs =
-            avg > 0 ? std::int64_t(1000000) * levelPosition_ / std::int64_t(avg) : 0;
-        due = Now() - arrival_ >= dueUs;
-      }
-      if (due) {
-        const int start = levelPosition_;
-        levelPosition_ += u;
-        if (dataLength_ >= start + u) {
-          const std::uint8_t* reading = displayData_ + start;
-          if (level1_) level1_->FeedData(reading);
-          if (level2_) level2_->FeedData(reading);
-        } else {
-          levelPending_ = false;
-        }
+  }
+  if (OnTrigger) OnTrigger(this);
+}
+
+void TMMConnector::DeliverDue() {
+  if (!synchronize_) {
+    DoTrigger();
+    return;
+  }
+  if (!enabled_ || !(running_ || (!realTime_ && active_)) || !displayData_) return;
+  {
+    std::lock_guard lock(lock_);
+    TakeSilenceRearm();
+    if (queued_ > 0 || foldPending_) {
+      const int u = ReadingBytes();
+      const std::int64_t now = Now();
+      // Each meter composes its bar once, after the last reading of this frame.
+      TMMLevel::DrawHold hold1(level1_.data()), hold2(level2_.data());
+      FoldOverdue(now, u);
+      while (ReleaseNext(now, u)) {
       }
     }
   }
@@ -430,7 +571,12 @@ void TMMConnector::HandleTriggerMessage() {
 
 bool TMMConnector::LevelPending() const {
   std::lock_guard lock(lock_);
-  return levelPending_;
+  return queued_ > 0 || foldPending_;
+}
+
+int TMMConnector::QueuedBuffers() const {
+  std::lock_guard lock(lock_);
+  return queued_ + (foldPending_ ? 1 : 0);
 }
 
 int TMMConnector::LevelPosition() const {

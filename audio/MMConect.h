@@ -1,7 +1,14 @@
 #pragma once
 // The connector: the end of a chain. It copies every captured buffer once into its own
-// display buffer and hands it out to its two level meters in readings of the meters' block
+// display queue and hands it out to its two level meters in readings of the meters' block
 // size, each reading no earlier than its real-time position after the buffer arrived.
+//
+// Every buffer is metered whole: a buffer that arrives while readings of the ones before it
+// are still due waits behind them (hosts hand buffers over in bursts, and a transient in
+// any of them must reach the meters). The pump releases, once per display frame, every
+// reading whose time has come (DeliverDue); readings more than kCatchUpUs overdue, after a
+// stall of the GUI thread, are folded into one reading that keeps their largest samples,
+// so the meters catch up at once without losing a peak.
 //
 // Threads: the meters are only ever called on the GUI thread. ProcessData may come from
 // another thread (a capture thread); the display buffer is guarded by the connector's
@@ -47,6 +54,8 @@ class TMMConnector : public TMMDSPComponent {
  public:
   static constexpr int kMaxSpeed = 5000;
   static constexpr int kTimerIntervalMs = 20;
+  // How far the meters may fall behind the sound before overdue readings are folded.
+  static constexpr std::int64_t kCatchUpUs = 500000;
 
   explicit TMMConnector(QObject* owner = nullptr, TickService& ticks = TickService::Instance());
   ~TMMConnector() override;
@@ -85,12 +94,22 @@ class TMMConnector : public TMMDSPComponent {
   // ---- Operations -------------------------------------------------------------------------------
   // Delivers one reading now if the connector runs; callable from any thread.
   void Trigger();
-  // Takes a copy of new samples.
+  // Takes a copy of new samples: the one place where a captured buffer of this input
+  // reaches the GUI-side chain.
   void ProcessData(const void* data, int bytes);
+  // The same for a buffer whose last byte was captured at `arrival` (microseconds of the
+  // connector's clock).
+  void ProcessData(const void* data, int bytes, std::int64_t arrival);
   // Hands the display format to every attached meter.
   void SetupDisplays();
-  // One delivery run (GUI thread).
+  // One delivery run (GUI thread): at most one reading per meter.
   void DoTrigger();
+  // The display-pace delivery run (GUI thread): every reading that is due, in order, then
+  // one redraw of each meter. Without Synchronize readings have no time of their own, and
+  // this delivers one, as DoTrigger does.
+  void DeliverDue();
+  // Sees every reading handed to the meters, in order (diagnostics and tests).
+  std::function<void(const std::uint8_t* reading, int bytes)> ReadingTap;
 
   // ---- Chain overrides
   // ---------------------------------------------------------------------------
@@ -116,8 +135,11 @@ class TMMConnector : public TMMDSPComponent {
   bool PausedFlag() const { return paused_; }
   bool LevelPending() const;
   int LevelPosition() const;
+  // Length and arrival of the newest buffer taken.
   int DataLength() const;
   std::int64_t ArrivalTime() const;
+  // Buffers (and a folded reading) waiting for delivery.
+  int QueuedBuffers() const;
   int PendingTriggers() const { return pendingTriggers_.load(); }
   std::uint8_t SilenceByte() const { return silenceByte_; }
   TickHandle SilenceFeed() const { return silenceFeed_; }
@@ -141,6 +163,20 @@ class TMMConnector : public TMMDSPComponent {
   static void OnGuiThread(TMMLevel* meter, std::function<void(TMMLevel*)> f);
   void ResetMeters();
   std::int64_t Now() const { return clock_(); }
+  // The delivery queue, all under lock_.
+  int ReadingBytes() const;
+  void ClearQueue();
+  // A silence-feed tick since the last delivery hands the silence buffer out again.
+  void TakeSilenceRearm();
+  // Releases the next reading if it is due; false when none is.
+  bool ReleaseNext(std::int64_t now, int u);
+  // Folds every reading overdue by more than kCatchUpUs into the folded reading.
+  void FoldOverdue(std::int64_t now, int u);
+  // Folds the rest of the oldest buffer into the folded reading and drops the buffer.
+  void FoldHead(int u);
+  void FoldReading(const std::uint8_t* reading, int u);
+  void Feed(const std::uint8_t* reading, int u);
+  std::int64_t DueOf(int slot, int position) const;
   static bool OnGui();
 
   TickService& ticks_;
@@ -160,18 +196,29 @@ class TMMConnector : public TMMDSPComponent {
   QPointer<TMMLevel> level1_;
   QPointer<TMMLevel> level2_;
 
-  // Guards the display buffer, its length and the delivery positions. Recursive, as the
+  // Guards the display queue, its lengths and the delivery positions. Recursive, as the
   // platform's critical sections are.
   mutable std::recursive_mutex lock_;
+  // The display queue: slotCount_ slots of bufferBytes_ bytes, a ring of buffers waiting
+  // for delivery from slot head_ on; each slot keeps its arrival time and length. Sized at
+  // start for kCatchUpUs of audio, and never allocated per buffer.
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::int64_t[]> slotArrival_;
+  std::unique_ptr<int[]> slotLength_;
+  int slotCount_ = 0;
+  int head_ = 0;
+  int queued_ = 0;
+  // Overdue readings folded into one, delivered before the queue.
+  std::unique_ptr<std::uint8_t[]> folded_;
+  bool foldPending_ = false;
   int bufferBytes_ = 0;
   std::uint8_t* displayData_ = nullptr;
   int dataLength_ = 0;
   TPCMWaveFormat displayFormat_{};
   std::uint8_t silenceByte_ = 0;
   std::int64_t arrival_ = 0;
-  bool levelPending_ = false;
-  int levelPosition_ = 0;
+  int levelPosition_ = 0;  // within the oldest queued buffer
+  bool systemClock_ = true;  // headers' capture times are on this clock
 
   std::atomic<bool> isPCM_{false};
   bool converting_ = false;

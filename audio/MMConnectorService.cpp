@@ -6,6 +6,9 @@
 
 #include "audio/MMConect.h"
 #include "platform/ExceptionReport.h"
+#include "platform/FrameClock.h"
+#include "platform/audio/CaptureStream.h"
+#include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
 
@@ -59,6 +62,8 @@ void TMMConnectorService::Unregister(TMMConnector* connector) {
     gService->pumpTimer_.stop();
     gService->idleTimer_.stop();
     gService->pumpRequested_ = false;
+    gService->messageDriven_ = 0;
+    gService->UpdatePace();
     gService->deleteLater();
     gService = nullptr;
     return;
@@ -72,9 +77,35 @@ TMMConnector* TMMConnectorService::Find(std::uint64_t serial) const {
   return nullptr;
 }
 
+int TMMConnectorService::PumpPauseMs() {
+  return FrameClock::Instance().IntervalMs();
+}
+
+void TMMConnectorService::AddMessageDriven() {
+  ++messageDriven_;
+  UpdatePace();
+}
+
 void TMMConnectorService::RemoveMessageDriven() {
   if (messageDriven_ > 0) --messageDriven_;
   if (messageDriven_ == 0 && IdleInstalled()) RemoveIdle();
+  UpdatePace();
+}
+
+void TMMConnectorService::UpdatePace() {
+  // A pump driven by hand (tests) paces nothing: the streams wake the thread themselves.
+  const bool paced = messageDriven_ > 0 && !gManualPump;
+  FrameClock::Instance().SetExternalPace(paced);
+  CaptureStream::SetPaced(paced);
+}
+
+void TMMConnectorService::TakeCapturedBuffers() {
+  for (int round = 0; round < kMaxDrainRounds; ++round) {
+    if (CaptureStream::DrainAll() == 0) return;
+    // The data notifications run now: each buffer reaches its connector and goes back to
+    // its device's queue, so the next round can fill it again.
+    QCoreApplication::sendPostedEvents(nullptr, TWaveInNotifyEvent::EventType());
+  }
 }
 
 void TMMConnectorService::RecalcMaxSpeed() {
@@ -101,6 +132,7 @@ void TMMConnectorService::SetEnterIdle(bool value) {
 void TMMConnectorService::SetManualPump(bool manual) {
   gManualPump = manual;
   if (manual && gService) gService->pumpTimer_.stop();
+  if (gService) gService->UpdatePace();
 }
 
 void TMMConnectorService::SetMessageStep(MessageStep step) {
@@ -155,8 +187,10 @@ void TMMConnectorService::RunPump() {
     // dialog, a device wait): keep the meters going from in there, without nesting
     // another message step.
     try {
+      TakeCapturedBuffers();
       DeliverAll();
-      if (PumpAlive()) ArmPump(kPumpPauseMs);
+      FrameClock::Instance().Flush();
+      if (PumpAlive()) ArmPump(PumpPauseMs());
     } catch (...) {
       ReportException(std::current_exception());
     }
@@ -164,7 +198,7 @@ void TMMConnectorService::RunPump() {
   }
   try {
     // Armed before the message step, so that a nested event loop inside it still pumps.
-    if (PumpAlive()) ArmPump(kPumpPauseMs);
+    if (PumpAlive()) ArmPump(PumpPauseMs());
     PumpCycle();
     if (!PumpAlive()) {
       pumpTimer_.stop();
@@ -180,6 +214,7 @@ void TMMConnectorService::RunPump() {
 }
 
 void TMMConnectorService::PumpCycle() {
+  TakeCapturedBuffers();
   const int n = TMMConnector::kMaxSpeed - maxSpeed_;
   if (n >= 0) {
     inMessageStep_ = true;
@@ -192,6 +227,8 @@ void TMMConnectorService::PumpCycle() {
     inMessageStep_ = false;
   }
   DeliverAll();
+  // The frame's screen updates go to Qt once, after every meter took its readings.
+  FrameClock::Instance().Flush();
 }
 
 void TMMConnectorService::DeliverAll() {
@@ -199,7 +236,7 @@ void TMMConnectorService::DeliverAll() {
   // By index: a meter's handler may not add or remove connectors, but be safe if it does.
   for (std::size_t i = 0; i < connectors_.size(); ++i) {
     TMMConnector* c = connectors_[i];
-    if (c->PumpDriven()) c->DoTrigger();
+    if (c->PumpDriven()) c->DeliverDue();
   }
 }
 

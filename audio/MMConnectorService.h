@@ -1,11 +1,14 @@
 #pragma once
 // The one service queue of the GUI thread that all connectors share: it takes their start
-// and trigger messages and runs the single pump that hands out their readings about once
-// per millisecond. It exists while at least one connector exists.
+// and trigger messages and runs the single pump that hands out their readings. It exists
+// while at least one connector exists.
 //
-// The pump never sleeps on the GUI thread: a precise single-shot timer re-arms it 1 ms
-// after each cycle, so the event loop stays free in between. While connectors run, one
-// pump serves all of them, however many were started.
+// The pump runs at display pace: a precise single-shot timer re-arms it one display frame
+// after each cycle, so the GUI thread wakes once per frame while meters run, not once per
+// millisecond or per captured buffer. Each cycle takes every buffer the capture streams
+// hold, lets the application's messages through, releases every reading that is due, and
+// hands the frame's screen updates to Qt. While connectors run, one pump serves all of
+// them, however many were started.
 
 #include <QEvent>
 #include <QObject>
@@ -25,7 +28,11 @@ class TMMConnectorService : public QObject {
   static constexpr QEvent::Type kStartMessage = QEvent::Type(45557);
   static constexpr QEvent::Type kTriggerMessage = QEvent::Type(45558);
   static constexpr QEvent::Type kPumpMessage = QEvent::Type(45559);
-  static constexpr int kPumpPauseMs = 1;
+  // Drain rounds per cycle at most: each round gives the inputs' buffers back to their
+  // devices, so a few rounds empty even a stream that waited through a long stall.
+  static constexpr int kMaxDrainRounds = 256;
+  // The pause between two cycles: one display frame.
+  static int PumpPauseMs();
 
   // The service while connectors exist, else null.
   static TMMConnectorService* Instance();
@@ -36,7 +43,7 @@ class TMMConnectorService : public QObject {
   const std::vector<TMMConnector*>& Connectors() const { return connectors_; }
   TMMConnector* Find(std::uint64_t serial) const;
   int MessageDrivenCount() const { return messageDriven_; }
-  void AddMessageDriven() { ++messageDriven_; }
+  void AddMessageDriven();
   void RemoveMessageDriven();
   int MaxSpeed() const { return maxSpeed_; }
   void RecalcMaxSpeed();
@@ -76,6 +83,10 @@ class TMMConnectorService : public QObject {
   ~TMMConnectorService() override;
   void PumpCycle();
   void DeliverAll();
+  // Every buffer the capture streams hold reaches its connector.
+  static void TakeCapturedBuffers();
+  // Display pace on while message-driven connectors run.
+  void UpdatePace();
   bool PumpAlive() const;
   void ArmPump(int delayMs);
 

@@ -594,7 +594,25 @@ void TMMCustomLevel::Paint(QPainter& p) {
   DrawBar(&p);
 }
 
+TMMCustomLevel::DrawHold::DrawHold(TMMCustomLevel* meter) : meter_(meter) {
+  if (meter_) ++meter_->drawHolds_;
+}
+
+TMMCustomLevel::DrawHold::~DrawHold() {
+  if (!meter_ || --meter_->drawHolds_ > 0 || !meter_->drawHeld_) return;
+  meter_->drawHeld_ = false;
+  try {
+    meter_->RedrawNow();
+  } catch (...) {
+    // Drawing failures surface at the next paint; a hold ending must not throw.
+  }
+}
+
 void TMMCustomLevel::RedrawNow() {
+  if (drawHolds_ > 0) {
+    drawHeld_ = true;
+    return;
+  }
   if (!isVisible()) return;  // not on screen: the next paint composes the current state
   const QRect changed = DrawBar(nullptr);
   // The bar is composed now; its copy to the screen waits for the next display frame.

@@ -156,6 +156,19 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
   // Redraws the pre-drawn unlit bar (nothing while OnDrawBar is assigned).
   void RebuildBackground();
 
+  // While one is alive the meter measures every reading but composes its bar only once,
+  // when the last hold ends: a display frame hands a meter many readings at once.
+  class DrawHold {
+   public:
+    explicit DrawHold(TMMCustomLevel* meter);
+    ~DrawHold();
+    DrawHold(const DrawHold&) = delete;
+    DrawHold& operator=(const DrawHold&) = delete;
+
+   private:
+    TMMCustomLevel* meter_;
+  };
+
   // The meter's "Visible": false only when the control was explicitly hidden, so a meter
   // that simply has not been put on screen yet still measures.
   bool Visible() const;
@@ -214,6 +227,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
   // The immediate redraw after a reading: composes at once when on screen and asks Qt to
   // copy just the changed spots to the screen with the next paint.
   void RedrawNow();
+  int drawHolds_ = 0;
+  bool drawHeld_ = false;
 
   TickService& ticks_;
   TickHandle tick_ = kNoTick;

@@ -22,7 +22,16 @@ void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect) {
   } else {
     it->rect |= rect;
   }
-  if (!timer_.isActive()) timer_.start();
+  if (!external_ && !timer_.isActive()) timer_.start();
+}
+
+void FrameClock::SetExternalPace(bool external) {
+  if (external == external_) return;
+  external_ = external;
+  if (external)
+    timer_.stop();
+  else if (!pending_.isEmpty())
+    timer_.start();
 }
 
 void FrameClock::Flush() {

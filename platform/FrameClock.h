@@ -29,6 +29,10 @@ class FrameClock : public QObject {
 
   // Hands every pending rectangle to Qt now (the timer does this once per frame).
   void Flush();
+  // While another loop of the GUI thread ticks at display pace (the connectors' pump) and
+  // calls Flush at the end of its frame, the clock's own timer rests: one wake-up a frame.
+  void SetExternalPace(bool external);
+  bool ExternalPace() const { return external_; }
   bool Pending() const { return !pending_.isEmpty(); }
 
  private:
@@ -40,6 +44,7 @@ class FrameClock : public QObject {
   };
   QHash<QWidget*, Dirty> pending_;
   QTimer timer_;
+  bool external_ = false;
 };
 
 }  // namespace ostrel

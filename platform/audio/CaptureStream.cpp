@@ -6,15 +6,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace ostrel {
+
+namespace {
+// The open streams; created, drained and destroyed on the GUI thread only.
+std::vector<CaptureStream*>& OpenStreams() {
+  static std::vector<CaptureStream*> streams;
+  return streams;
+}
+}  // namespace
 
 CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes)
     : handle_(handle),
       target_(target),
       frameBytes_(std::max<std::uint32_t>(frameBytes, 1)),
-      backlog_(std::size_t(frameBytes_) * kBacklogFrames) {
+      ringBytes_(std::size_t(frameBytes_) * kBacklogFrames),
+      ring_(new std::uint8_t[ringBytes_]) {
   if (::pipe(pipe_) == 0) {
     for (int fd : pipe_) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -23,9 +34,11 @@ CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t fram
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
   }
+  OpenStreams().push_back(this);
 }
 
 CaptureStream::~CaptureStream() {
+  std::erase(OpenStreams(), this);
   delete notifier_;
   for (int fd : pipe_)
     if (fd >= 0) ::close(fd);
@@ -42,83 +55,70 @@ void CaptureStream::Wake() {
   }
 }
 
-std::size_t CaptureStream::ToBuffers(const std::uint8_t* src, std::size_t bytes, bool& handedBack) {
-  std::size_t taken = 0;
-  while (taken < bytes) {
-    if (!current_) {
-      if (!queued_.Pop(current_)) break;
-      fill_ = 0;
-    }
-    const std::size_t n = std::min<std::size_t>(bytes - taken, current_->dwBufferLength - fill_);
-    if (src) {
-      std::memcpy(current_->Data() + fill_, src + taken, n);
-    } else {
-      std::memset(current_->Data() + fill_, 0, n);
-    }
-    fill_ += std::uint32_t(n);
-    taken += n;
-    if (fill_ >= current_->dwBufferLength) {
-      current_->dwBytesRecorded = fill_;
-      current_->dwFlags = (current_->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
-      done_.Push(current_);  // cannot be full: it holds at most what was queued
-      current_ = nullptr;
-      handedBack = true;
-    }
-  }
-  return taken;
-}
-
-void CaptureStream::DrainBacklog(bool& handedBack) {
-  while (backlogSize_ > 0) {
-    // The oldest bytes up to the ring's end, then (next round) from its start.
-    const std::size_t run = std::min(backlogSize_, backlog_.size() - backlogHead_);
-    const std::size_t taken = ToBuffers(backlog_.data() + backlogHead_, run, handedBack);
-    backlogHead_ = (backlogHead_ + taken) % backlog_.size();
-    backlogSize_ -= taken;
-    if (taken < run) return;  // out of buffers
-  }
-  backlogHead_ = 0;
-}
-
-void CaptureStream::ToBacklog(const std::uint8_t* src, std::size_t bytes) {
-  const std::size_t room = backlog_.size() - backlogSize_;
-  const std::size_t keep = std::min(bytes, room) / frameBytes_ * frameBytes_;
-  if (bytes > keep) {
-    dropped_.fetch_add((bytes - keep) / frameBytes_, std::memory_order_relaxed);
-    totalDropped_.fetch_add((bytes - keep) / frameBytes_, std::memory_order_relaxed);
-  }
-  std::size_t tail = (backlogHead_ + backlogSize_) % std::max<std::size_t>(backlog_.size(), 1);
-  for (std::size_t done = 0; done < keep;) {
-    const std::size_t n = std::min(keep - done, backlog_.size() - tail);
-    if (src) {
-      std::memcpy(backlog_.data() + tail, src + done, n);
-    } else {
-      std::memset(backlog_.data() + tail, 0, n);
-    }
-    done += n;
-    tail = (tail + n) % backlog_.size();
-  }
-  backlogSize_ += keep;
-}
-
 void CaptureStream::Fill(const void* data, std::size_t bytes) {
   auto* src = static_cast<const std::uint8_t*>(data);
-  bool handedBack = false;
   captured_.fetch_add(bytes, std::memory_order_relaxed);
-  // Older audio first: whatever waits in the backlog goes out before the new block.
-  DrainBacklog(handedBack);
-  std::size_t taken = 0;
-  if (backlogSize_ == 0) taken = ToBuffers(src, bytes, handedBack);
-  if (taken < bytes) ToBacklog(src ? src + taken : nullptr, bytes - taken);
-  if (handedBack) Wake();
+  const std::uint64_t w = write_.load(std::memory_order_relaxed);
+  const std::uint64_t r = read_.load(std::memory_order_acquire);
+  const std::size_t room = ringBytes_ - std::size_t(w - r);
+  const std::size_t keep = std::min(bytes, room) / frameBytes_ * frameBytes_;
+  if (bytes > keep) {
+    const std::uint64_t lost = (bytes - keep) / frameBytes_;
+    dropped_.fetch_add(lost, std::memory_order_relaxed);
+    totalDropped_.fetch_add(lost, std::memory_order_relaxed);
+  }
+  std::size_t at = std::size_t(w % ringBytes_);
+  for (std::size_t done = 0; done < keep;) {
+    const std::size_t n = std::min(keep - done, ringBytes_ - at);
+    if (src) {
+      std::memcpy(ring_.get() + at, src + done, n);
+    } else {
+      std::memset(ring_.get() + at, 0, n);
+    }
+    done += n;
+    at = (at + n) % ringBytes_;
+  }
+  write_.store(w + keep, std::memory_order_release);
+  if (keep > 0) marks_.Push(Mark{w + keep, SteadyMicroseconds()});  // skipped when full
+  if (!paced_.load(std::memory_order_relaxed)) Wake();
 }
 
 void CaptureStream::MarkFailed() {
   failed_.store(true, std::memory_order_release);
-  Wake();
+  Wake();  // paced or not: the loss is handled now, not at the next frame
+}
+
+std::int64_t CaptureStream::SteadyMicroseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // ---- GUI side -----------------------------------------------------------------------------
+
+std::int64_t CaptureStream::CaptureTimeOf(std::uint64_t end) {
+  while (mark_.end < end)
+    if (!marks_.Pop(mark_)) return 0;
+  return mark_.us;
+}
+
+std::size_t CaptureStream::BytesWaiting() const {
+  return std::size_t(write_.load(std::memory_order_acquire) -
+                     read_.load(std::memory_order_relaxed));
+}
+
+std::size_t CaptureStream::TakeFromRing(std::uint8_t* dst, std::size_t bytes) {
+  const std::uint64_t r = read_.load(std::memory_order_relaxed);
+  const std::size_t n = std::min<std::size_t>(bytes, write_.load(std::memory_order_acquire) - r);
+  std::size_t at = std::size_t(r % ringBytes_);
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t run = std::min(n - done, ringBytes_ - at);
+    std::memcpy(dst + done, ring_.get() + at, run);
+    done += run;
+    at = (at + run) % ringBytes_;
+  }
+  read_.store(r + n, std::memory_order_release);
+  return n;
+}
 
 MMRESULT CaptureStream::Add(TWaveHdr* header) {
   if (!header || !header->Data() || header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
@@ -133,41 +133,67 @@ MMRESULT CaptureStream::Add(TWaveHdr* header) {
     return MMSYSERR_NOMEM;
   }
   ++outstanding_;
+  // Audio already waiting fills this buffer at once: wake the GUI side unless it drains
+  // at its own pace anyway.
+  if (!paced_.load(std::memory_order_relaxed) && BytesWaiting() > 0) Wake();
   return MMSYSERR_NOERROR;
 }
 
-void CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes) {
+void CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured) {
   header->dwBytesRecorded = bytes;
+  header->SetCaptureTime(captured);
   header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
   --outstanding_;
   PostWaveInNotify(target_, WIM_DATA, handle_, header);
 }
 
-void CaptureStream::Drain() {
-  // Empty the pipe before clearing the flag: a wake-up written in between must stay in the
-  // pipe, or the stream would never be woken again (the flag would read "pending" with an
-  // empty pipe) and its buffers would never come back.
+int CaptureStream::Drain() {
+  wakePending_.store(false, std::memory_order_release);
   if (pipe_[0] >= 0) {
     char sink[64];
     while (::read(pipe_[0], sink, sizeof sink) > 0) {
     }
   }
-  wakePending_.store(false);  // ordered before the queue is read below
-  TWaveHdr* header = nullptr;
-  while (done_.Pop(header)) Return(header, header->dwBytesRecorded);
+  int returned = 0;
+  // Whole buffers only: a partly filled one waits for the rest of its audio.
+  for (;;) {
+    if (!current_) {
+      if (!queued_.Pop(current_)) break;
+      fill_ = 0;
+    }
+    fill_ += std::uint32_t(TakeFromRing(current_->Data() + fill_, current_->dwBufferLength - fill_));
+    if (fill_ < current_->dwBufferLength) break;  // the ring is empty
+    TWaveHdr* header = std::exchange(current_, nullptr);
+    Return(header, fill_, CaptureTimeOf(read_.load(std::memory_order_relaxed)));
+    fill_ = 0;
+    ++returned;
+  }
   if (Failed() && !failureReturned_) {
     // The device is gone and its audio side has ended: every buffer still out comes back,
     // so none is lost from the owner's pool.
     failureReturned_ = true;
     ReturnAll();
   }
+  return returned;
+}
+
+int CaptureStream::DrainAll() {
+  int returned = 0;
+  // By index: a drained stream's notification handler cannot run here (they are posted),
+  // but stay safe should the list change.
+  auto& streams = OpenStreams();
+  for (std::size_t i = 0; i < streams.size(); ++i) returned += streams[i]->Drain();
+  return returned;
+}
+
+void CaptureStream::SetPaced(bool paced) {
+  if (paced_.exchange(paced) && !paced) DrainAll();
 }
 
 void CaptureStream::ReturnPartial() {
-  Drain();
+  Drain();  // leaves the partly filled buffer, if any, as the current one
   if (current_ && fill_ > 0) {
-    TWaveHdr* header = current_;
-    current_ = nullptr;
+    TWaveHdr* header = std::exchange(current_, nullptr);
     Return(header, fill_);
     fill_ = 0;
   }
@@ -175,11 +201,14 @@ void CaptureStream::ReturnPartial() {
 
 void CaptureStream::ReturnAll() {
   Drain();
-  backlogHead_ = 0;  // a stopped device's waiting audio is not delivered after the stop
-  backlogSize_ = 0;
+  // A stopped device's waiting audio is not delivered after the stop.
+  read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+  Mark dropped;
+  while (marks_.Pop(dropped)) {
+  }
+  mark_ = Mark{};
   if (current_) {
-    TWaveHdr* header = current_;
-    current_ = nullptr;
+    TWaveHdr* header = std::exchange(current_, nullptr);
     Return(header, fill_);
     fill_ = 0;
   }

@@ -1,21 +1,28 @@
 #pragma once
 // The buffer traffic of one open capture device, shared by every wave-in binding.
 //
-// The GUI thread queues buffers (Add); the audio side (an audio callback, or a test playing
-// the device) fills them in queue order with Fill and hands each full one back. The two
-// sides meet only in two lock-free single-producer single-consumer queues, an atomic
-// counter or two and a self-pipe that wakes the GUI thread: Fill never allocates, never
-// locks and never calls into Qt. On the GUI thread, Drain turns returned buffers into data
-// notifications, so open, data and close notifications reach the target in the order they
-// happened.
+// The audio side (an audio callback, or a test playing the device) only appends frames to
+// a lock-free ring with Fill; it never allocates, never locks and never calls into Qt. The
+// GUI thread queues buffers (Add) and, when it drains the stream, copies the ring into the
+// queued buffers in order and turns every full one into a data notification, so open, data
+// and close notifications reach the target in the order they happened.
+//
+// Who drains: while the connectors' pump runs at display pace it drains every stream once
+// per frame (DrainAll), and the audio side wakes nobody. Otherwise (no meter running, or a
+// test driving the pump by hand) each Fill wakes the GUI thread through a self-pipe. A
+// failed device always wakes it at once, so the loss is handled without waiting for a frame.
+//
+// The ring holds a few seconds of audio: a GUI thread that stalls (a modal wait, a loaded
+// machine) or a host that delivers in large bursts loses nothing, since the GUI side empties
+// the ring in full at its next frame whatever number of buffers the input keeps queued.
 
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/audio/SpscQueue.h"
 #include "platform/audio/WaveInTable.h"
@@ -28,18 +35,16 @@ class CaptureStream : public QObject {
   Q_OBJECT
  public:
   static constexpr std::size_t kMaxQueued = 4096;
-  // Audio that arrives while no buffer is queued waits in a backlog of this many frames
-  // (about half a second at 96 kHz) until buffers come back: hosts deliver in bursts larger
-  // than the few small buffers a capture input keeps queued.
-  static constexpr std::size_t kBacklogFrames = 49152;
+  // Audio waits in the ring until the GUI thread takes it: 2^17 frames, 2.7 s at 48 kHz
+  // (1.4 s at 96 kHz). Only frames that find the ring full are dropped.
+  static constexpr std::size_t kBacklogFrames = std::size_t(1) << 17;
 
   CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes);
   ~CaptureStream() override;
 
   // ---- Audio side: one thread at a time; real-time safe --------------------------------
-  // Copies `bytes` bytes into the queued buffers in order. Frames that find no queued
-  // buffer wait in the backlog; only frames that find the backlog full are dropped and
-  // counted.
+  // Appends `bytes` bytes (whole frames) to the ring. Frames that find the ring full are
+  // dropped and counted.
   void Fill(const void* data, std::size_t bytes);
   // The same for whole frames; a null `data` is captured as silence, keeping the timeline.
   void FillFrames(const void* data, std::size_t frames) { Fill(data, frames * frameBytes_); }
@@ -55,8 +60,16 @@ class CaptureStream : public QObject {
   void ReturnAll();
   // Posts an open or close notification after everything returned before it.
   void Notify(std::uint32_t msg);
-  // Posts a data notification for every buffer the audio side has given back.
-  void Drain();
+  // Fills the queued buffers from the ring and posts a data notification for every full
+  // one; returns how many were given back.
+  int Drain();
+
+  // Every open stream of the GUI thread, drained once; returns the buffers given back.
+  static int DrainAll();
+  // While paced, the GUI thread drains at its own pace and Fill wakes nobody. Leaving the
+  // paced mode drains every stream at once, so nothing waits for a frame that never comes.
+  static void SetPaced(bool paced);
+  static bool Paced() { return paced_.load(std::memory_order_relaxed); }
 
   HWAVEIN Handle() const { return handle_; }
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
@@ -66,35 +79,52 @@ class CaptureStream : public QObject {
     return totalDropped_.load(std::memory_order_relaxed);
   }
   std::uint64_t BytesCaptured() const { return captured_.load(std::memory_order_relaxed); }
+  // Bytes waiting in the ring (exact while the audio side is idle).
+  std::size_t BytesWaiting() const;
   // Buffers added and not yet given back.
   int Outstanding() const { return outstanding_.load(); }
 
  private:
   void Wake();
-  void Return(TWaveHdr* header, std::uint32_t bytes);
-  // Audio side: copies into queued buffers until they run out; returns the bytes taken and
-  // sets `handedBack` when a buffer was filled.
-  std::size_t ToBuffers(const std::uint8_t* src, std::size_t bytes, bool& handedBack);
-  void DrainBacklog(bool& handedBack);
-  void ToBacklog(const std::uint8_t* src, std::size_t bytes);
+  // Gives a buffer back; `captured` is when its last byte was captured (0: not known).
+  void Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured = 0);
+  // GUI side: when the byte before ring position `end` was captured, 0 when not known.
+  std::int64_t CaptureTimeOf(std::uint64_t end);
+  static std::int64_t SteadyMicroseconds();
+  // GUI side: copies up to `bytes` waiting bytes to `dst`; returns how many.
+  std::size_t TakeFromRing(std::uint8_t* dst, std::size_t bytes);
 
   const HWAVEIN handle_;
   QPointer<QObject> target_;
   const std::uint32_t frameBytes_;
 
-  SpscQueue<TWaveHdr*, kMaxQueued> queued_;  // GUI -> audio
-  SpscQueue<TWaveHdr*, kMaxQueued> done_;    // audio -> GUI
+  SpscQueue<TWaveHdr*, kMaxQueued> queued_;  // producer: Add; consumer: the GUI side
   std::mutex addMutex_;                      // never taken by the audio side
 
-  // Audio side (the GUI side touches them only while the audio side is halted).
+  // The ring: bytes [read_, write_) wait, positions taken modulo ringBytes_. Left
+  // uninitialised so that only the part a stream really uses becomes resident.
+  const std::size_t ringBytes_;
+  std::unique_ptr<std::uint8_t[]> ring_;
+  alignas(64) std::atomic<std::uint64_t> write_{0};  // audio side
+  alignas(64) std::atomic<std::uint64_t> read_{0};   // GUI side
+
+  // When the audio arrived: each Fill leaves the ring position it reached and the time, so
+  // the GUI side can tell each buffer's capture time. Full only after a long stall; then
+  // marks are skipped and later buffers take the next mark's (later) time.
+  struct Mark {
+    std::uint64_t end = 0;
+    std::int64_t us = 0;
+  };
+  SpscQueue<Mark, 1024> marks_;
+  Mark mark_;  // GUI side: the oldest mark not passed yet
+
+  // GUI side: the buffer being filled and how far.
   TWaveHdr* current_ = nullptr;
   std::uint32_t fill_ = 0;
-  std::vector<std::uint8_t> backlog_;  // ring, allocated once at construction
-  std::size_t backlogHead_ = 0;        // oldest byte
-  std::size_t backlogSize_ = 0;
 
   std::atomic<std::uint64_t> dropped_{0};
   static inline std::atomic<std::uint64_t> totalDropped_{0};
+  static inline std::atomic<bool> paced_{false};
   std::atomic<std::uint64_t> captured_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> wakePending_{false};

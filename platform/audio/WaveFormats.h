@@ -49,10 +49,21 @@ struct TWaveHdr {
   std::uint32_t dwLoops = 0;
   std::uint32_t lpNext = 0;  // the platform's own; unused here
   std::uint32_t reserved = 0;
-  // Extension area; word 2 is the substitute-header offset (0 = none).
+  // Extension area; word 2 is the substitute-header offset (0 = none), words 4 and 5 the
+  // time its last byte was captured (steady clock, microseconds; 0 = not known).
   std::int32_t dwExt[7] = {};
 
   static constexpr int kSubstituteWord = 2;
+  static constexpr int kCaptureTimeWord = 4;
+
+  std::int64_t CaptureTime() const {
+    return std::int64_t((std::uint64_t(std::uint32_t(dwExt[kCaptureTimeWord + 1])) << 32) |
+                        std::uint32_t(dwExt[kCaptureTimeWord]));
+  }
+  void SetCaptureTime(std::int64_t us) {
+    dwExt[kCaptureTimeWord] = std::int32_t(std::uint32_t(std::uint64_t(us)));
+    dwExt[kCaptureTimeWord + 1] = std::int32_t(std::uint32_t(std::uint64_t(us) >> 32));
+  }
 
   std::uint8_t* Data() const { return static_cast<std::uint8_t*>(At(lpData)); }
   void SetData(const void* data) { lpData = OffsetTo(data); }

@@ -117,7 +117,7 @@ TEST_F(ConnectorTest, EachReadingWaitsForItsRealTimePosition) {
   }
 }
 
-TEST_F(ConnectorTest, ANewBufferRestartsAtOffsetZero) {
+TEST_F(ConnectorTest, ANewBufferWaitsBehindTheReadingsStillDue) {
   c->SetSynchronize(false);
   OpenAndStart(*c);
   const auto first = NumberedBuffer();
@@ -126,9 +126,15 @@ TEST_F(ConnectorTest, ANewBufferRestartsAtOffsetZero) {
   EXPECT_EQ(LeftReading(), 3);
   const auto second = NumberedBuffer(2048, 10);  // readings 1000, 2000, ...
   c->ProcessData(second.data(), int(second.size()));
-  EXPECT_EQ(c->LevelPosition(), 0);
-  c->DoTrigger();
-  EXPECT_EQ(left.BlockPeak(), 1000);
+  EXPECT_EQ(c->LevelPosition(), 600);  // still within the first buffer
+  EXPECT_EQ(c->QueuedBuffers(), 2);
+  std::vector<int> peaks;
+  for (int i = 0; i < 10; ++i) {
+    c->DoTrigger();
+    peaks.push_back(left.BlockPeak());
+  }
+  // The seven readings left of the first buffer, then the second from its start.
+  EXPECT_EQ(peaks, (std::vector<int>{400, 500, 600, 700, 800, 900, 1000, 1000, 2000, 3000}));
 }
 
 TEST_F(ConnectorTest, ShortAndOverlongBuffers) {
@@ -397,6 +403,7 @@ TEST_F(ConnectorTest, SubstituteHeaderIsReadWhenSynchronizing) {
   c->BufferReady(ha);  // Synchronize off: its own data
   c->DoTrigger();
   EXPECT_EQ(left.BlockPeak(), 100);
+  while (c->LevelPending()) c->DoTrigger();  // the rest of it
   c->SetSynchronize(true);
   c->BufferReady(ha);  // Synchronize on: the substitute's data
   c->DoTrigger();

@@ -71,6 +71,9 @@ TEST(DeviceLoss, TheLostInputFallsSilentAndTheOthersKeepRunning) {
   EXPECT_EQ(inputs[1].wave->State(), wiOpened | wiStarted);
   rig.sim->DeviceAt(1).source = test::ConstantStereo(6000, 3000);
   playAll();
+  // Unsynchronised, each cycle hands out one reading: the rest of the earlier buffer first.
+  for (int i = 0; i < 40 && inputs[1].conn->QueuedBuffers() > 1; ++i) service->RunPump();
+  service->RunPump();
   EXPECT_EQ(inputs[1].left->BlockPeak(), 6000);
   EXPECT_EQ(inputs[1].right->BlockPeak(), 3000);
   EXPECT_EQ(inputs[1].wave->BuffersOut(), 5);

@@ -1,6 +1,6 @@
 // The capture stream's backlog: audio that arrives in a burst larger than the queued
 // buffers waits and reaches the next buffers in order, and only what overflows the
-// backlog is dropped.
+// backlog is dropped. The GUI side fills the buffers when it drains the stream.
 #include "platform/audio/CaptureStream.h"
 #include "platform/audio/WaveFormats.h"
 
@@ -40,13 +40,16 @@ TEST(CaptureBacklog, ABurstLargerThanTheQueuedBuffersArrivesWholeAndInOrder) {
   std::array<std::uint8_t, 24> burst{};
   std::iota(burst.begin(), burst.end(), 0);
   stream.Fill(burst.data(), burst.size());  // one buffer queued: 16 bytes must wait
+  EXPECT_EQ(stream.Drain(), 1);
   EXPECT_EQ(first.Bytes(), Range(0, 8));
+  EXPECT_EQ(stream.BytesWaiting(), 16u);
   EXPECT_EQ(stream.DroppedFrames(), 0u);
 
   ASSERT_EQ(stream.Add(&second.header), MMSYSERR_NOERROR);
   ASSERT_EQ(stream.Add(&third.header), MMSYSERR_NOERROR);
   std::array<std::uint8_t, 4> next{24, 25, 26, 27};
   stream.Fill(next.data(), next.size());  // the waiting bytes go out before the new ones
+  EXPECT_EQ(stream.Drain(), 2);
   EXPECT_EQ(second.Bytes(), Range(8, 8));
   EXPECT_EQ(third.Bytes(), Range(16, 8));
   EXPECT_EQ(stream.DroppedFrames(), 0u);
@@ -67,6 +70,7 @@ TEST(CaptureBacklog, OnlyWhatOverflowsTheBacklogIsDroppedAndCounted) {
   ASSERT_EQ(stream.Add(&fresh.header), MMSYSERR_NOERROR);
   std::array<std::uint8_t, 8> start{1, 2, 3, 4, 5, 6, 7, 8};
   stream.Fill(start.data(), start.size());
+  stream.Drain();
   EXPECT_EQ(fresh.Bytes(), Range(1, 8));
 }
 
