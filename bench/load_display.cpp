@@ -1,15 +1,16 @@
-// Whole-display load: the real main window with all 24 meters fed a moving signal at 1000
-// readings per second each (one 50-frame block per millisecond, as the connectors deliver
-// them), with no audio device involved. Runs for the given seconds, then prints how often
-// the screen was repainted. CPU is measured from outside (see display_load.sh).
+// Whole-display load: the real main window with all 24 meters fed a moving signal the way
+// the program feeds them: twelve capture inputs (the simulated audio system, so no sound
+// card is involved) filled by an audio thread every 256 frames at 44100 Hz, the capture
+// streams drained by the connectors' pump once per display frame, every reading released
+// in order when due, the bars drawn once a frame. Runs for the given seconds, then prints
+// how often the screen was repainted. CPU is measured from outside (see display_load.sh).
 #include "app/Settings.h"
 #include "app/uInfo.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/MMWavIn.h"
-#include "audio/uMultimode.h"
 #include "metering/MMLevel.h"
-#include "platform/controls/RadioGroup.h"
+#include "platform/audio/CaptureStream.h"
 #include "platform/audio/SimulatedWaveIn.h"
 
 #include <QApplication>
@@ -17,13 +18,16 @@
 #include <QEvent>
 #include <QTimer>
 
-#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,72 +41,96 @@ class PaintCounter : public QObject {
   }
 };
 
+constexpr int kRate = 44100;
+
+// A 1 kHz tone whose level sweeps up and down over two seconds, its phase different per
+// input so the bars move independently; the right channel at 0.6 of the left.
+// The tone comes from a table of ten periods (441 samples); the envelope moves once per
+// call, so the signal costs the audio thread next to nothing.
+ostrel::SimulatedWaveIn::Source MovingSignal(int input) {
+  static const std::vector<double> tone = [] {
+    std::vector<double> t(441);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::sin(2 * M_PI * 1000.0 * double(i) / kRate);
+    return t;
+  }();
+  return [input](std::uint8_t* out, std::size_t bytes, std::uint64_t offset) {
+    const std::uint64_t first = offset / 4;
+    const double t = double(first) / kRate + input * 0.17;
+    const double envelope = 0.5 + 0.5 * std::sin(t * M_PI);
+    const double level = 32000.0 * envelope * envelope;
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+      const auto l = std::int16_t(level * tone[(first + i / 4) % tone.size()]);
+      const auto r = std::int16_t(l * 0.6);
+      std::memcpy(out + i, &l, 2);
+      std::memcpy(out + i + 2, &r, 2);
+    }
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
   using namespace ostrel;
-  // No capture devices and no first-start setup window: only the display is measured.
-  TMMWaveIn::SetDefaultPlatform(std::make_shared<SimulatedWaveIn>());
+  auto sim = std::make_shared<SimulatedWaveIn>();
+  for (int k = 1; k <= 12; ++k) {
+    SimulatedWaveIn::Device d;
+    d.name = "Bench input " + std::to_string(k);
+    d.source = MovingSignal(k);
+    sim->AddDevice(d);
+  }
+  TMMWaveIn::SetDefaultPlatform(sim);
+  // No first-start setup window; all twelve inputs on their own device, 24 channels shown.
   WriteBool(QStringLiteral("is Sound"), true);
+  WriteInt(QStringLiteral("rg Mode"), 4);
+  for (int k = 1; k <= 12; ++k)
+    WriteInt(QStringLiteral("multi_") + QString::number(k), k - 1);
   CreateWindowSet();
   FrmInfo->hide();
-  fMain->Timer1->stop();
-  fmulti->rg_mode->SetItemIndex(4);  // 24 channels in view
   fMain->move(0, 0);
   fMain->show();
 
-  std::array<TMMLevel*, 25> meters{};  // looked up once, as the connectors hold their meters
-  for (int n = 1; n <= 24; ++n) meters[n] = fMain->Level(n);
   PaintCounter counter;
   fMain->Level(1)->installEventFilter(&counter);
 
-  // One block of 50 stereo frames per reading: a 1 kHz tone whose level sweeps up and down
-  // over two seconds, different in phase per channel pair so the bars move independently.
-  constexpr int kFrames = 50;
-  std::array<std::int16_t, kFrames * 2> block{};
-  std::array<double, kFrames> tone{};  // one period of the tone per block: cheap to scale
-  for (int i = 0; i < kFrames; ++i) tone[i] = std::sin(2 * M_PI * i / kFrames);
+  // The audio thread: every 256 frames, as a sound card's callback would.
+  std::atomic<bool> stop{false};
+  std::thread audio;
   QElapsedTimer clock;
   clock.start();
-  std::int64_t readingsDone = 0;
-  int firstPaints = 0;
-  bool warm = false;
-  QElapsedTimer measured;
-
-  QTimer feeder;
-  feeder.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&feeder, &QTimer::timeout, [&] {
-    const std::int64_t due = clock.nsecsElapsed() / 1000000;  // one reading per ms
-    for (; readingsDone < due; ++readingsDone) {
-      for (int pair = 0; pair < 12; ++pair) {
-        const double t = readingsDone / 1000.0 + pair * 0.17;
-        const double envelope = 0.5 + 0.5 * std::sin(t * M_PI);  // 2 s sweep
-        const double left = 32000.0 * envelope * envelope;
-        const double right = left * 0.6;
-        for (int i = 0; i < kFrames; ++i) {
-          block[2 * i] = std::int16_t(left * tone[i]);
-          block[2 * i + 1] = std::int16_t(right * tone[i]);
-        }
-        meters[2 * pair + 1]->FeedData(block.data());
-        meters[2 * pair + 2]->FeedData(block.data());
+  QTimer::singleShot(300, &app, [&] {
+    std::vector<HWAVEIN> handles;
+    for (int k = 1; k <= 12; ++k)
+      if (fMain->MMWaveIn[k]->Handle()) handles.push_back(fMain->MMWaveIn[k]->Handle());
+    std::printf("inputs running: %zu\n", handles.size());
+    audio = std::thread([&stop, &sim, handles] {
+      constexpr int kFrames = 256;
+      const auto period = std::chrono::microseconds(1000000LL * kFrames / kRate);
+      auto next = std::chrono::steady_clock::now();
+      while (!stop.load()) {
+        next += period;
+        std::this_thread::sleep_until(next);
+        for (HWAVEIN h : handles) sim->Play(h, kFrames * 4);
       }
-    }
-    if (!warm && clock.elapsed() > 2000) {
-      warm = true;
-      firstPaints = counter.paints;
-      measured.start();
-    }
+    });
   });
-  feeder.start(1);
+  int firstPaints = 0;
+  QElapsedTimer measured;
+  QTimer::singleShot(2000, &app, [&] {
+    firstPaints = counter.paints;
+    measured.start();
+  });
   // Two seconds to warm up, the measured span, and slack for the outside sampler.
   QTimer::singleShot(int(seconds * 1000 + 4000), &app, &QCoreApplication::quit);
   QApplication::exec();
+  stop = true;
+  if (audio.joinable()) audio.join();
 
   const double secs = measured.elapsed() / 1000.0;
-  std::printf("readings per meter per second: %.0f\n", readingsDone / (clock.elapsed() / 1000.0));
   std::printf("Level1 repaints per second: %.1f\n", (counter.paints - firstPaints) / secs);
+  std::printf("frames dropped: %llu\n",
+              static_cast<unsigned long long>(CaptureStream::TotalDroppedFrames()));
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f))
