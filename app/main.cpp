@@ -46,5 +46,8 @@ int main(int argc, char** argv) {
   if (const auto dropped = ostrel::CaptureStream::TotalDroppedFrames())
     std::fprintf(stderr, "Ostrel: %llu captured frames were dropped (no free buffer)\n",
                  static_cast<unsigned long long>(dropped));
+  if (const auto overruns = ostrel::CaptureStream::TotalOverruns())
+    std::fprintf(stderr, "Ostrel: the audio system reported %llu input overruns\n",
+                 static_cast<unsigned long long>(overruns));
   return rc;
 }

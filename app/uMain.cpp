@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include "app/DropNotice.h"
 #include "app/Settings.h"
 #include "app/uInfo.h"
 #include "app/uWindowSet.h"
@@ -17,6 +18,7 @@
 #include "metering/MMLevelScale.h"
 #include "metering/MMScale.h"
 #include "platform/audio/AudioPlayer.h"
+#include "platform/audio/CaptureStream.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDLabel.h"
 #include "platform/controls/MMLEDSpin.h"
@@ -121,6 +123,9 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   titleRow->setContentsMargins(0, 0, 3, 0);
   titleRow->addStretch(1);
   titleRow->addWidget(LostPanel);
+  DropNotice1 = new DropNotice(Panel1, [] {
+    return DropNotice::Losses{CaptureStream::TotalDroppedFrames(), CaptureStream::TotalOverruns()};
+  });
 
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName(QStringLiteral("ScrollBox"));

@@ -17,6 +17,8 @@ class QTimer;
 namespace ostrel {
 
 class InputWatch;
+class DropNotice;
+
 class TImageControl;
 class SilenceWatch;
 class TMMConnector;
@@ -62,6 +64,7 @@ class TfMain : public QWidget {
   // Components.
   QMenuBar* MainMenu1 = nullptr;
   QLabel* Panel1 = nullptr;
+  DropNotice* DropNotice1 = nullptr;  // "audio dropped" in the title panel while audio is lost
   QScrollArea* ScrollBox = nullptr;
   QAction* N2Channels1 = nullptr;
   QAction* N4Channels1 = nullptr;

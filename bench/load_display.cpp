@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
   using namespace ostrel;
   auto sim = std::make_shared<SimulatedWaveIn>();
+  sim->logCalls = false;
   for (int k = 1; k <= 12; ++k) {
     SimulatedWaveIn::Device d;
     d.name = "Bench input " + std::to_string(k);

@@ -50,6 +50,11 @@ class CaptureStream : public QObject {
   void FillFrames(const void* data, std::size_t frames) { Fill(data, frames * frameBytes_); }
   // The device stopped by itself (it vanished or failed): no more Fill calls will come.
   void MarkFailed();
+  // The host lost input before it reached us (an overrun it reported).
+  void NoteOverrun() {
+    overruns_.fetch_add(1, std::memory_order_relaxed);
+    totalOverruns_.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // ---- GUI side --------------------------------------------------------------------------
   // Queues a prepared buffer. Safe from one extra thread (a capture thread re-queueing).
@@ -78,6 +83,9 @@ class CaptureStream : public QObject {
   static std::uint64_t TotalDroppedFrames() {
     return totalDropped_.load(std::memory_order_relaxed);
   }
+  // Overruns the hosts of every capture stream reported since the program started.
+  static std::uint64_t TotalOverruns() { return totalOverruns_.load(std::memory_order_relaxed); }
+  std::uint64_t Overruns() const { return overruns_.load(std::memory_order_relaxed); }
   std::uint64_t BytesCaptured() const { return captured_.load(std::memory_order_relaxed); }
   // Bytes waiting in the ring (exact while the audio side is idle).
   std::size_t BytesWaiting() const;
@@ -124,6 +132,8 @@ class CaptureStream : public QObject {
 
   std::atomic<std::uint64_t> dropped_{0};
   static inline std::atomic<std::uint64_t> totalDropped_{0};
+  std::atomic<std::uint64_t> overruns_{0};
+  static inline std::atomic<std::uint64_t> totalOverruns_{0};
   static inline std::atomic<bool> paced_{false};
   std::atomic<std::uint64_t> captured_{0};
   std::atomic<bool> failed_{false};

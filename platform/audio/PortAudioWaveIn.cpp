@@ -155,12 +155,14 @@ bool DeviceResponds(int paDevice) {
 
 // The audio callback: real-time safe, see CaptureStream::Fill.
 int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-             PaStreamCallbackFlags, void* user) {
+             PaStreamCallbackFlags flags, void* user) {
   auto* d = static_cast<PortAudioDevice*>(user);
   d->inCallback.store(true);
   for (auto& slot : d->taps) {
     PortAudioTap* t = slot.load();
-    if (t && t->running.load()) t->Feed(input, d->channels, frames);
+    if (!t || !t->running.load()) continue;
+    if (flags & paInputOverflow) t->capture->NoteOverrun();
+    t->Feed(input, d->channels, frames);
   }
   d->inCallback.store(false);
   return paContinue;

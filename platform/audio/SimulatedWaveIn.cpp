@@ -9,7 +9,7 @@ int SimulatedWaveIn::AddDevice(Device device) {
 
 MMRESULT SimulatedWaveIn::Enter(const std::string& op) {
   std::lock_guard lock(mutex_);
-  calls.push_back(op);
+  if (logCalls) calls.push_back(op);
   auto it = failNext_.find(op);
   if (it == failNext_.end()) return MMSYSERR_NOERROR;
   const MMRESULT code = it->second;

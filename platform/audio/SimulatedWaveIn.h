@@ -50,6 +50,8 @@ class SimulatedWaveIn : public TWaveInTable {
   // Every call except the device count, names and texts, in order, e.g. "waveInOpen query",
   // "waveInOpen", "waveInAddBuffer".
   std::vector<std::string> calls;
+  // Off for long runs (benchmarks), where the log would only grow.
+  bool logCalls = true;
 
   // ---- Driving the devices -----------------------------------------------------------------
   // Plays `bytes` bytes of the device's signal into the open device `handle` as its audio

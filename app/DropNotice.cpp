@@ -1,0 +1,54 @@
+#include "app/DropNotice.h"
+
+#include <QHBoxLayout>
+
+namespace ostrel {
+
+DropNotice::DropNotice(QLabel* panel, Counter counter)
+    : QObject(panel), counter_(std::move(counter)), label_(new QLabel(panel)) {
+  setObjectName(QStringLiteral("DropNotice"));
+  label_->setObjectName(QStringLiteral("DropNoticeLabel"));
+  label_->setText(QStringLiteral("audio dropped"));
+  QFont f = panel->font();
+  f.setPixelSize(12);
+  label_->setFont(f);
+  QPalette pal = label_->palette();
+  pal.setColor(QPalette::WindowText, QColor(0xC0, 0, 0));
+  label_->setPalette(pal);
+  // Beside whatever else the panel shows at its right end (the lost-inputs notice).
+  auto* row = qobject_cast<QHBoxLayout*>(panel->layout());
+  if (!row) {
+    row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 6, 0);
+    row->addStretch(1);
+  }
+  row->addWidget(label_);
+  label_->hide();
+  if (counter_) seen_ = counter_();  // what was lost before the notice existed is old news
+  timer_.setInterval(kPollMs);
+  connect(&timer_, &QTimer::timeout, this, &DropNotice::Poll);
+  timer_.start();
+}
+
+void DropNotice::Poll() {
+  if (!counter_) return;
+  const Losses now = counter_();
+  if (now.frames > seen_.frames || now.overruns > seen_.overruns) {
+    seen_ = now;
+    quiet_ = 0;
+    label_->setToolTip(
+        QStringLiteral("Captured audio was lost while the meters ran: %1 frames dropped because "
+                       "the program fell behind, %2 input overruns reported by the audio system.")
+            .arg(now.frames)
+            .arg(now.overruns));
+    showing_ = true;
+    label_->show();
+    return;
+  }
+  if (showing_ && ++quiet_ >= kQuietPolls) {
+    showing_ = false;
+    label_->hide();
+  }
+}
+
+}  // namespace ostrel
