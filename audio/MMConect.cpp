@@ -210,7 +210,8 @@ void TMMConnector::Started() {
       const std::int64_t per = std::max(bufferBytes_, 1);
       slotCount_ = int(std::clamp<std::int64_t>(
           (avg * kCatchUpUs / 1000000 + per - 1) / per + 4, 4, 4096));
-      buffer_.reset(new std::uint8_t[std::size_t(per) * std::size_t(slotCount_)]());
+      // Not cleared: only the slots a burst really needs become resident.
+      buffer_.reset(new std::uint8_t[std::size_t(per) * std::size_t(slotCount_)]);
       slotArrival_.reset(new std::int64_t[std::size_t(slotCount_)]());
       slotLength_.reset(new int[std::size_t(slotCount_)]());
       folded_.reset(new std::uint8_t[std::size_t(per)]());
@@ -436,9 +437,14 @@ void TMMConnector::FoldHead(int u) {
   const std::uint8_t* data = displayData_ + std::size_t(head_) * std::size_t(bufferBytes_);
   if (u > 0)
     for (int p = levelPosition_; p + u <= slotLength_[head_]; p += u) FoldReading(data + p, u);
-  head_ = (head_ + 1) % slotCount_;
+  PopHead();
+}
+
+void TMMConnector::PopHead() {
   --queued_;
   levelPosition_ = 0;
+  // An empty queue starts again at the first slot, so the slots in use stay few.
+  head_ = queued_ == 0 ? 0 : (head_ + 1) % slotCount_;
 }
 
 void TMMConnector::FoldOverdue(std::int64_t now, int u) {
@@ -446,9 +452,7 @@ void TMMConnector::FoldOverdue(std::int64_t now, int u) {
   while (queued_ > 0) {
     const int length = slotLength_[head_];
     if (levelPosition_ + u > length) {  // the buffer is used up
-      head_ = (head_ + 1) % slotCount_;
-      --queued_;
-      levelPosition_ = 0;
+      PopHead();
       continue;
     }
     if (now - DueOf(head_, levelPosition_) <= kCatchUpUs) return;
@@ -467,9 +471,7 @@ bool TMMConnector::ReleaseNext(std::int64_t now, int u) {
     const int start = levelPosition_;
     if (start + u > slotLength_[head_] || u <= 0) {
       // Used up (its last bytes, shorter than a reading, are not shown): the next buffer.
-      head_ = (head_ + 1) % slotCount_;
-      --queued_;
-      levelPosition_ = 0;
+      PopHead();
       continue;
     }
     if (synchronize_ && now - DueOf(head_, start) < 0) return false;

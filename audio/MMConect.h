@@ -175,6 +175,7 @@ class TMMConnector : public TMMDSPComponent {
   // Folds the rest of the oldest buffer into the folded reading and drops the buffer.
   void FoldHead(int u);
   void FoldReading(const std::uint8_t* reading, int u);
+  void PopHead();
   void Feed(const std::uint8_t* reading, int u);
   std::int64_t DueOf(int slot, int position) const;
   static bool OnGui();

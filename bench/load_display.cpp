@@ -1,6 +1,7 @@
 // Whole-display load: the real main window with all 24 meters fed a moving signal the way
 // the program feeds them: twelve capture inputs (the simulated audio system, so no sound
-// card is involved) filled by an audio thread every 256 frames at 44100 Hz, the capture
+// card is involved) filled by an audio thread every 1024 frames at 44100 Hz (a common host
+// period, and the one the peer comparison gives JACK), the capture
 // streams drained by the connectors' pump once per display frame, every reading released
 // in order when due, the bars drawn once a frame. Runs for the given seconds, then prints
 // how often the screen was repainted. CPU is measured from outside (see display_load.sh).
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   PaintCounter counter;
   fMain->Level(1)->installEventFilter(&counter);
 
-  // The audio thread: every 256 frames, as a sound card's callback would.
+  // The audio thread: every 1024 frames, as a sound card's callback would.
   std::atomic<bool> stop{false};
   std::thread audio;
   QElapsedTimer clock;
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
       if (fMain->MMWaveIn[k]->Handle()) handles.push_back(fMain->MMWaveIn[k]->Handle());
     std::printf("inputs running: %zu\n", handles.size());
     audio = std::thread([&stop, &sim, handles] {
-      constexpr int kFrames = 256;
+      constexpr int kFrames = 1024;
       const auto period = std::chrono::microseconds(1000000LL * kFrames / kRate);
       auto next = std::chrono::steady_clock::now();
       while (!stop.load()) {

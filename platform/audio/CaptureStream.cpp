@@ -32,7 +32,7 @@ CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t fram
       ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { Woken(); });
   }
   OpenStreams().push_back(this);
 }
@@ -58,9 +58,21 @@ void CaptureStream::Wake() {
 void CaptureStream::Fill(const void* data, std::size_t bytes) {
   auto* src = static_cast<const std::uint8_t*>(data);
   captured_.fetch_add(bytes, std::memory_order_relaxed);
-  const std::uint64_t w = write_.load(std::memory_order_relaxed);
+  std::uint64_t w = write_.load(std::memory_order_relaxed);
   const std::uint64_t r = read_.load(std::memory_order_acquire);
-  const std::size_t room = ringBytes_ - std::size_t(w - r);
+  if (w == r && w % ringBytes_ >= std::min(kRestartBytes, ringBytes_ / 2)) {
+    // Empty: go on from the ring's start. The reader stands at w and follows the jump.
+    const std::uint64_t start = w - w % ringBytes_ + ringBytes_;
+    jumpFrom_.store(w, std::memory_order_relaxed);
+    jumpTo_.store(start, std::memory_order_relaxed);
+    w = start;
+    write_.store(w, std::memory_order_release);
+  }
+  // A reader still standing where the ring restarted owns no bytes of the gap it skips.
+  std::uint64_t owned = r;
+  if (r == jumpFrom_.load(std::memory_order_relaxed))
+    owned = std::max(r, jumpTo_.load(std::memory_order_relaxed));
+  const std::size_t room = ringBytes_ - std::size_t(w - owned);
   const std::size_t keep = std::min(bytes, room) / frameBytes_ * frameBytes_;
   if (bytes > keep) {
     const std::uint64_t lost = (bytes - keep) / frameBytes_;
@@ -107,8 +119,13 @@ std::size_t CaptureStream::BytesWaiting() const {
 }
 
 std::size_t CaptureStream::TakeFromRing(std::uint8_t* dst, std::size_t bytes) {
-  const std::uint64_t r = read_.load(std::memory_order_relaxed);
-  const std::size_t n = std::min<std::size_t>(bytes, write_.load(std::memory_order_acquire) - r);
+  std::uint64_t r = read_.load(std::memory_order_relaxed);
+  const std::uint64_t w = write_.load(std::memory_order_acquire);
+  if (r == jumpFrom_.load(std::memory_order_relaxed)) {
+    const std::uint64_t to = jumpTo_.load(std::memory_order_relaxed);
+    if (to > r && to <= w) r = to;  // the writer restarted the empty ring
+  }
+  const std::size_t n = std::min<std::size_t>(bytes, w - r);
   std::size_t at = std::size_t(r % ringBytes_);
   for (std::size_t done = 0; done < n;) {
     const std::size_t run = std::min(n - done, ringBytes_ - at);
@@ -147,13 +164,19 @@ void CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t c
   PostWaveInNotify(target_, WIM_DATA, handle_, header);
 }
 
-int CaptureStream::Drain() {
+void CaptureStream::Woken() {
+  // Cleared before the pipe is emptied: a wake that comes in between leaves a byte behind,
+  // so the notifier fires once more and nothing waits unseen.
   wakePending_.store(false, std::memory_order_release);
-  if (pipe_[0] >= 0) {
-    char sink[64];
-    while (::read(pipe_[0], sink, sizeof sink) > 0) {
-    }
+  char sink[64];
+  while (::read(pipe_[0], sink, sizeof sink) > 0) {
   }
+  Drain();
+}
+
+int CaptureStream::Drain() {
+  // No pipe here: at display pace most drains come from the frame, and an empty read would
+  // cost a system call per stream per frame.
   int returned = 0;
   // Whole buffers only: a partly filled one waits for the rest of its audio.
   for (;;) {

@@ -38,6 +38,9 @@ class CaptureStream : public QObject {
   // Audio waits in the ring until the GUI thread takes it: 2^17 frames, 2.7 s at 48 kHz
   // (1.4 s at 96 kHz). Only frames that find the ring full are dropped.
   static constexpr std::size_t kBacklogFrames = std::size_t(1) << 17;
+  // An empty ring restarts at its start once writing got this far into it, so a stream
+  // that is drained in time keeps only the ring's first pages in memory.
+  static constexpr std::size_t kRestartBytes = 65536;
 
   CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes);
   ~CaptureStream() override;
@@ -94,6 +97,8 @@ class CaptureStream : public QObject {
 
  private:
   void Wake();
+  // The self-pipe woke the GUI thread.
+  void Woken();
   // Gives a buffer back; `captured` is when its last byte was captured (0: not known).
   void Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured = 0);
   // GUI side: when the byte before ring position `end` was captured, 0 when not known.
@@ -114,6 +119,10 @@ class CaptureStream : public QObject {
   const std::size_t ringBytes_;
   std::unique_ptr<std::uint8_t[]> ring_;
   alignas(64) std::atomic<std::uint64_t> write_{0};  // audio side
+  // A restart of the empty ring: the reader, standing at jumpFrom_, goes on at jumpTo_.
+  // Written before write_ publishes the bytes after the jump.
+  std::atomic<std::uint64_t> jumpFrom_{0};
+  std::atomic<std::uint64_t> jumpTo_{0};
   alignas(64) std::atomic<std::uint64_t> read_{0};   // GUI side
 
   // When the audio arrived: each Fill leaves the ring position it reached and the time, so

@@ -8,6 +8,8 @@
 #include <QObject>
 
 #include <array>
+#include <memory>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -72,6 +74,49 @@ TEST(CaptureBacklog, OnlyWhatOverflowsTheBacklogIsDroppedAndCounted) {
   stream.Fill(start.data(), start.size());
   stream.Drain();
   EXPECT_EQ(fresh.Bytes(), Range(1, 8));
+}
+
+// A stream drained in time restarts its empty ring from the start again and again; the
+// audio comes out whole and in order across every restart, also when the GUI side then
+// falls behind by nearly the ring's size.
+TEST(CaptureBacklog, TheRingRestartsWhenEmptyAndLosesNothing) {
+  QObject target;
+  CaptureStream stream(1, &target, /*frameBytes=*/4);
+  struct Big {
+    TWaveHdr header;
+    std::array<std::uint8_t, 4096> data{};
+  };
+  auto big = std::make_unique<Big>();  // the header reaches its data by a 32-bit offset
+  TWaveHdr& header = big->header;
+  header.dwBufferLength = std::uint32_t(big->data.size());
+  header.SetData(big->data.data());
+  header.dwFlags = WHDR_PREPARED;
+  std::vector<std::uint8_t> data(4096);
+  auto out = [&] { return std::vector<std::uint8_t>(big->data.begin(), big->data.end()); };
+  std::uint32_t next = 0;
+  auto fill = [&] {
+    for (std::size_t i = 0; i < data.size(); i += 4) std::memcpy(&data[i], &next, 4), ++next;
+    stream.Fill(data.data(), data.size());
+  };
+  for (int round = 0; round < 3 * int(CaptureStream::kRestartBytes / data.size()); ++round) {
+    fill();
+    ASSERT_EQ(stream.Add(&header), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Drain(), 1);
+    ASSERT_EQ(out(), data) << "round " << round;
+  }
+  // Behind by almost the whole ring: nothing is dropped, and it all arrives in order.
+  const std::size_t behind = CaptureStream::kBacklogFrames * 4 / data.size() - 1;
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::size_t i = 0; i < behind; ++i) {
+    fill();
+    sent.push_back(data);
+  }
+  EXPECT_EQ(stream.DroppedFrames(), 0u);
+  for (std::size_t i = 0; i < behind; ++i) {
+    ASSERT_EQ(stream.Add(&header), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Drain(), 1);
+    ASSERT_EQ(out(), sent[i]) << "buffer " << i;
+  }
 }
 
 }  // namespace
