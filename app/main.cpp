@@ -11,8 +11,12 @@
 #include "platform/store/RegistryStore.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -39,6 +43,12 @@ int main(int argc, char** argv) {
 
   ostrel::CreateWindowSet();
   ostrel::fMain->show();
+#if defined(__GLIBC__)
+  // Start-up (settings, skins, the audio system's device probing) leaves freed memory
+  // scattered through the heap; once the start-up pass is over, give it back to the system
+  // instead of keeping it resident for the whole run.
+  QTimer::singleShot(5000, [] { malloc_trim(0); });
+#endif
   const int rc = QApplication::exec();
   ostrel::DestroyWindowSet();
   // Audio that arrived while no buffer was free is lost to the meters; say so once, so a
