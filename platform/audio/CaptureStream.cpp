@@ -1,5 +1,6 @@
 #include "platform/audio/CaptureStream.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -156,12 +157,19 @@ MMRESULT CaptureStream::Add(TWaveHdr* header) {
   return MMSYSERR_NOERROR;
 }
 
-void CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured) {
+bool CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured) {
   header->dwBytesRecorded = bytes;
   header->SetCaptureTime(captured);
   header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
   --outstanding_;
+  if (deliverNow_ && target_) {
+    const QPointer<CaptureStream> alive(this);
+    TWaveInNotifyEvent notice(WIM_DATA, handle_, header);
+    QCoreApplication::sendEvent(target_, &notice);
+    return !alive.isNull();
+  }
   PostWaveInNotify(target_, WIM_DATA, handle_, header);
+  return true;
 }
 
 void CaptureStream::Woken() {
@@ -174,7 +182,19 @@ void CaptureStream::Woken() {
   Drain();
 }
 
-int CaptureStream::Drain() {
+int CaptureStream::Drain(bool deliverNow) {
+  // Only the outermost drain delivers at once: a handler that stops its input drains again
+  // from inside, and that drain posts as usual.
+  struct Mode {
+    QPointer<CaptureStream> stream;  // a handler delivered at once may close it
+    bool saved;
+    Mode(CaptureStream* s, bool now) : stream(s), saved(s->deliverNow_) {
+      s->deliverNow_ = now && !saved;
+    }
+    ~Mode() {
+      if (stream) stream->deliverNow_ = saved;
+    }
+  } mode{this, deliverNow};
   // No pipe here: at display pace most drains come from the frame, and an empty read would
   // cost a system call per stream per frame.
   int returned = 0;
@@ -187,11 +207,13 @@ int CaptureStream::Drain() {
     fill_ += std::uint32_t(TakeFromRing(current_->Data() + fill_, current_->dwBufferLength - fill_));
     if (fill_ < current_->dwBufferLength) break;  // the ring is empty
     TWaveHdr* header = std::exchange(current_, nullptr);
-    Return(header, fill_, CaptureTimeOf(read_.load(std::memory_order_relaxed)));
-    fill_ = 0;
+    const std::uint32_t bytes = std::exchange(fill_, 0);
     ++returned;
+    if (!Return(header, bytes, CaptureTimeOf(read_.load(std::memory_order_relaxed))))
+      return returned;  // closed by the handler: nothing of this stream is left to touch
   }
   if (Failed() && !failureReturned_) {
+    deliverNow_ = false;  // posted: a handler must not close the stream under ReturnAll
     // The device is gone and its audio side has ended: every buffer still out comes back,
     // so none is lost from the owner's pool.
     failureReturned_ = true;
@@ -200,17 +222,17 @@ int CaptureStream::Drain() {
   return returned;
 }
 
-int CaptureStream::DrainAll() {
+int CaptureStream::DrainAll(bool deliverNow) {
+  if (deliverNow) QCoreApplication::sendPostedEvents(nullptr, TWaveInNotifyEvent::EventType());
   int returned = 0;
-  // By index: a drained stream's notification handler cannot run here (they are posted),
-  // but stay safe should the list change.
+  // By index: a handler delivered at once may close a stream and so change the list.
   auto& streams = OpenStreams();
-  for (std::size_t i = 0; i < streams.size(); ++i) returned += streams[i]->Drain();
+  for (std::size_t i = 0; i < streams.size(); ++i) returned += streams[i]->Drain(deliverNow);
   return returned;
 }
 
 void CaptureStream::SetPaced(bool paced) {
-  if (paced_.exchange(paced) && !paced) DrainAll();
+  if (paced_.exchange(paced) && !paced) DrainAll(false);
 }
 
 void CaptureStream::ReturnPartial() {

@@ -70,10 +70,14 @@ class CaptureStream : public QObject {
   void Notify(std::uint32_t msg);
   // Fills the queued buffers from the ring and posts a data notification for every full
   // one; returns how many were given back.
-  int Drain();
+  int Drain() { return Drain(false); }
 
-  // Every open stream of the GUI thread, drained once; returns the buffers given back.
-  static int DrainAll();
+  // Every open stream of the GUI thread, drained once, its data notifications delivered at
+  // once rather than posted (the display-pace pump: a buffer's owner queues it again inside
+  // the handler, so one pass empties the ring, with no event allocated per buffer and no
+  // extra wake-up of the event loop). Notifications posted before are delivered first, so
+  // the order holds. Returns the buffers given back.
+  static int DrainAll(bool deliverNow = true);
   // While paced, the GUI thread drains at its own pace and Fill wakes nobody. Leaving the
   // paced mode drains every stream at once, so nothing waits for a frame that never comes.
   static void SetPaced(bool paced);
@@ -100,7 +104,10 @@ class CaptureStream : public QObject {
   // The self-pipe woke the GUI thread.
   void Woken();
   // Gives a buffer back; `captured` is when its last byte was captured (0: not known).
-  void Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured = 0);
+  // False when the handler of a notification delivered at once closed this stream.
+  bool Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured = 0);
+  int Drain(bool deliverNow);
+  bool deliverNow_ = false;  // GUI side: Return sends instead of posting
   // GUI side: when the byte before ring position `end` was captured, 0 when not known.
   std::int64_t CaptureTimeOf(std::uint64_t end);
   static std::int64_t SteadyMicroseconds();
