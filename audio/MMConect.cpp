@@ -208,8 +208,8 @@ void TMMConnector::Started() {
       // be folded before it was due.
       const std::int64_t avg = displayFormat_.nAvgBytesPerSec;
       const std::int64_t per = std::max(bufferBytes_, 1);
-      slotCount_ = int(std::clamp<std::int64_t>(
-          (avg * kCatchUpUs / 1000000 + per - 1) / per + 4, 4, 4096));
+      slotCount_ =
+          int(std::clamp<std::int64_t>((avg * kCatchUpUs / 1000000 + per - 1) / per + 4, 4, 4096));
       // Not cleared: only the slots a burst really needs become resident.
       buffer_.reset(new std::uint8_t[std::size_t(per) * std::size_t(slotCount_)]);
       slotArrival_.reset(new std::int64_t[std::size_t(slotCount_)]());
@@ -401,8 +401,7 @@ void TMMConnector::ClearQueue() {
 
 std::int64_t TMMConnector::DueOf(int slot, int position) const {
   const std::uint32_t avg = displayFormat_.nAvgBytesPerSec;
-  return slotArrival_[slot] +
-         (avg > 0 ? std::int64_t(1000000) * position / std::int64_t(avg) : 0);
+  return slotArrival_[slot] + (avg > 0 ? std::int64_t(1000000) * position / std::int64_t(avg) : 0);
 }
 
 void TMMConnector::Feed(const std::uint8_t* reading, int u) {

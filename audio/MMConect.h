@@ -218,7 +218,7 @@ class TMMConnector : public TMMDSPComponent {
   TPCMWaveFormat displayFormat_{};
   std::uint8_t silenceByte_ = 0;
   std::int64_t arrival_ = 0;
-  int levelPosition_ = 0;  // within the oldest queued buffer
+  int levelPosition_ = 0;    // within the oldest queued buffer
   bool systemClock_ = true;  // headers' capture times are on this clock
 
   std::atomic<bool> isPCM_{false};

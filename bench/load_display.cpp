@@ -51,7 +51,8 @@ constexpr int kRate = 44100;
 ostrel::SimulatedWaveIn::Source MovingSignal(int input) {
   static const std::vector<double> tone = [] {
     std::vector<double> t(441);
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::sin(2 * M_PI * 1000.0 * double(i) / kRate);
+    for (std::size_t i = 0; i < t.size(); ++i)
+      t[i] = std::sin(2 * M_PI * 1000.0 * double(i) / kRate);
     return t;
   }();
   return [input](std::uint8_t* out, std::size_t bytes, std::uint64_t offset) {
@@ -86,8 +87,7 @@ int main(int argc, char** argv) {
   // No first-start setup window; all twelve inputs on their own device, 24 channels shown.
   WriteBool(QStringLiteral("is Sound"), true);
   WriteInt(QStringLiteral("rg Mode"), 4);
-  for (int k = 1; k <= 12; ++k)
-    WriteInt(QStringLiteral("multi_") + QString::number(k), k - 1);
+  for (int k = 1; k <= 12; ++k) WriteInt(QStringLiteral("multi_") + QString::number(k), k - 1);
   CreateWindowSet();
   FrmInfo->hide();
   fMain->move(0, 0);

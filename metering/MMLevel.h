@@ -18,8 +18,8 @@
 #include "metering/MMLevelBar.h"
 #include "metering/MMLevelTypes.h"
 #include "metering/TickService.h"
-#include "platform/controls/MMDIBGraphicControl.h"
 #include "platform/MMError.h"
+#include "platform/controls/MMDIBGraphicControl.h"
 
 namespace ostrel {
 

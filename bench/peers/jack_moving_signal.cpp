@@ -4,12 +4,12 @@
 // is terminated. Usage: jack_moving_signal [client-name]
 #include <jack/jack.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +34,9 @@ int Process(jack_nframes_t frames, void*) {
   return 0;
 }
 
-void Stop(int) { gQuit = true; }
+void Stop(int) {
+  gQuit = true;
+}
 
 }  // namespace
 
@@ -49,8 +51,8 @@ int main(int argc, char** argv) {
   gRate = jack_get_sample_rate(client);
   for (int p = 0; p < kPorts; ++p) {
     const std::string port = "out_" + std::to_string(p + 1);
-    gPorts[p] = jack_port_register(client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                   JackPortIsOutput, 0);
+    gPorts[p] =
+        jack_port_register(client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (!gPorts[p]) {
       std::fprintf(stderr, "jack_moving_signal: cannot register %s\n", port.c_str());
       return 1;

@@ -204,7 +204,8 @@ int CaptureStream::Drain(bool deliverNow) {
       if (!queued_.Pop(current_)) break;
       fill_ = 0;
     }
-    fill_ += std::uint32_t(TakeFromRing(current_->Data() + fill_, current_->dwBufferLength - fill_));
+    fill_ +=
+        std::uint32_t(TakeFromRing(current_->Data() + fill_, current_->dwBufferLength - fill_));
     if (fill_ < current_->dwBufferLength) break;  // the ring is empty
     TWaveHdr* header = std::exchange(current_, nullptr);
     const std::uint32_t bytes = std::exchange(fill_, 0);

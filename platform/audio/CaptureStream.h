@@ -130,7 +130,7 @@ class CaptureStream : public QObject {
   // Written before write_ publishes the bytes after the jump.
   std::atomic<std::uint64_t> jumpFrom_{0};
   std::atomic<std::uint64_t> jumpTo_{0};
-  alignas(64) std::atomic<std::uint64_t> read_{0};   // GUI side
+  alignas(64) std::atomic<std::uint64_t> read_{0};  // GUI side
 
   // When the audio arrived: each Fill leaves the ring position it reached and the time, so
   // the GUI side can tell each buffer's capture time. Full only after a long stall; then

@@ -18,8 +18,8 @@ namespace {
 
 using test::Settle;
 
-constexpr int kBytes = 2048;          // one buffer: 512 frames of 16-bit stereo
-constexpr int kReading = 200;         // 50 frames
+constexpr int kBytes = 2048;               // one buffer: 512 frames of 16-bit stereo
+constexpr int kReading = 200;              // 50 frames
 constexpr std::int64_t kBufferUs = 11610;  // 512 frames at 44100 Hz
 constexpr std::int64_t kFrameUs = 16667;
 
@@ -168,8 +168,18 @@ TEST_F(DisplayPaceTest, ReleasesAtDisplayPaceEqualTheOneByOneRelease) {
       {"bursts of eight, late frames",
        {bursts(24, 8), {kFrameUs, 2 * kFrameUs, 5 * kFrameUs, 6 * kFrameUs, 11 * kFrameUs}}},
       {"irregular host",
-       {{{0, 0}, {3000, 1}, {3100, 2}, {40000, 3}, {40000, 4}, {40000, 5}, {52000, 6},
-         {90000, 7}, {91000, 8}, {150000, 9}, {150000, 10}, {150000, 11}},
+       {{{0, 0},
+         {3000, 1},
+         {3100, 2},
+         {40000, 3},
+         {40000, 4},
+         {40000, 5},
+         {52000, 6},
+         {90000, 7},
+         {91000, 8},
+         {150000, 9},
+         {150000, 10},
+         {150000, 11}},
         {}}},
   };
   for (const auto& [name, spec] : cases) {
@@ -241,7 +251,8 @@ TEST_F(DisplayPaceTest, AStalledGuiThreadCatchesUpInOneFrameKeepingTheLargestPea
   std::map<int, std::int16_t> peaks = {{5, 20000}, {30, 31000}, {90, 25000}, {160, 12000}};
   for (int i = 0; i < stallBuffers; ++i) {
     const auto it = peaks.find(i);
-    const auto data = it == peaks.end() ? TaggedBuffer(i % 100) : TaggedBuffer(i % 100, 3, it->second);
+    const auto data =
+        it == peaks.end() ? TaggedBuffer(i % 100) : TaggedBuffer(i % 100, 3, it->second);
     k->ProcessData(data.data(), kBytes, kStart + i * kBufferUs);
   }
   now = kStart + stallBuffers * kBufferUs;

@@ -8,8 +8,8 @@
 #include <QObject>
 
 #include <array>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
