@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 
 #include "audio/MMConect.h"
 #include "platform/ExceptionReport.h"
@@ -79,6 +80,18 @@ TMMConnector* TMMConnectorService::Find(std::uint64_t serial) const {
 
 int TMMConnectorService::PumpPauseMs() {
   return FrameClock::Instance().IntervalMs();
+}
+
+int TMMConnectorService::NextFrameDelayMs() {
+  // Frames keep to a fixed schedule: a cycle that woke late (a loaded machine) does not
+  // push every later frame back, so the display keeps its rate; after a long stall the
+  // schedule starts again from now.
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  const auto period = milliseconds(PumpPauseMs());
+  nextFrame_ += period;
+  if (nextFrame_ <= now || nextFrame_ > now + 2 * period) nextFrame_ = now + period;
+  return int(duration_cast<milliseconds>(nextFrame_ - now).count());
 }
 
 void TMMConnectorService::AddMessageDriven() {
@@ -190,7 +203,7 @@ void TMMConnectorService::RunPump() {
       TakeCapturedBuffers();
       DeliverAll();
       FrameClock::Instance().Flush();
-      if (PumpAlive()) ArmPump(PumpPauseMs());
+      if (PumpAlive()) ArmPump(NextFrameDelayMs());
     } catch (...) {
       ReportException(std::current_exception());
     }
@@ -198,7 +211,7 @@ void TMMConnectorService::RunPump() {
   }
   try {
     // Armed before the message step, so that a nested event loop inside it still pumps.
-    if (PumpAlive()) ArmPump(PumpPauseMs());
+    if (PumpAlive()) ArmPump(NextFrameDelayMs());
     PumpCycle();
     if (!PumpAlive()) {
       pumpTimer_.stop();

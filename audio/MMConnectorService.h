@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -33,6 +34,8 @@ class TMMConnectorService : public QObject {
   static constexpr int kMaxDrainRounds = 256;
   // The pause between two cycles: one display frame.
   static int PumpPauseMs();
+  // The time to the next frame of the schedule, in whole milliseconds.
+  int NextFrameDelayMs();
 
   // The service while connectors exist, else null.
   static TMMConnectorService* Instance();
@@ -96,6 +99,7 @@ class TMMConnectorService : public QObject {
   bool pumpRequested_ = false;
   bool inMessageStep_ = false;
   QTimer pumpTimer_;
+  std::chrono::steady_clock::time_point nextFrame_{};
   QTimer idleTimer_;
 };
 

@@ -83,9 +83,20 @@ sleep 5  # start-up pass done, all inputs running
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 p0=$(ticks $prog); x0=$(ticks $xvfb); t0=$(date +%s.%N)
-sleep "$seconds"
+# Memory once a minute: growth after the first minute is what a long run must not show.
+rss_at() { awk '/VmRSS/ {print $2}' "/proc/$prog/status"; }
+anon_at() { awk '/RssAnon/ {print $2}' "/proc/$prog/status"; }
+rss1=
+anon1=
+for ((left = seconds; left > 0; left -= 60)); do
+  sleep $((left < 60 ? left : 60))
+  echo "$(date +%T) resident $(rss_at) kB, anonymous $(anon_at) kB, dropped so far: see exit" >> "$work/memory.log"
+  [ -n "$rss1" ] || { rss1=$(rss_at); anon1=$(anon_at); }
+done
 p1=$(ticks $prog); x1=$(ticks $xvfb); t1=$(date +%s.%N)
-rss=$(awk '/VmRSS/ {print $2}' "/proc/$prog/status")
+rss=$(rss_at)
+anon=$(anon_at)
+cp "$work/memory.log" /tmp/capture_load_memory.log 2>/dev/null || true
 import -window root /tmp/capture_load.png 2>/dev/null || true
 main=$(xdotool search --name "Multi Ostrel" | head -n1)
 python3 "$(dirname "$0")/../tests/e2e/wm_close.py" "$main"
@@ -98,8 +109,13 @@ awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v r
   printf "program: %.2f %% of one core\nX server: %.2f %% of one core\ntogether: %.2f %%\n",
          100 * p / hz / wall, 100 * x / hz / wall, 100 * (p + x) / hz / wall
   printf "resident memory: %.1f MB\n", rss / 1024 }'
+if [ "$seconds" -gt 60 ]; then
+  echo "growth after the first minute: resident $(( (rss - rss1) )) kB, anonymous $(( (anon - anon1) )) kB (per minute: /tmp/capture_load_memory.log)"
+fi
 dropped=$(grep -o '[0-9]* captured frames were dropped' "$work/ostrel.log" | cut -d' ' -f1 || true)
 echo "frames dropped: ${dropped:-0}"
+overruns=$(grep -o 'reported [0-9]* input overruns' "$work/ostrel.log" | cut -d' ' -f2 || true)
+echo "input overruns reported by the audio system: ${overruns:-0}"
 echo "screenshot: /tmp/capture_load.png"
 
 # The floor: the same twelve devices read by twelve arecord processes, 10.7 ms periods.

@@ -11,6 +11,8 @@
 # (bench/load_display: the real main window, 24 meters fed through twelve simulated capture
 # inputs by an audio thread, as the program feeds them); =jack runs the program itself on
 # the JACK client's ports, once the JACK inputs exist (see start_ostrel_jack).
+# OSTREL_BASELINE=<another build folder> adds that build's display benchmark as a subject
+# too (for example an older version), measured in the same run.
 #
 # Needs jackd2, meterbridge, jmeters, Xvfb, and the helpers in bench/peers (built with
 # libjack-jackd2-dev and libxdamage-dev).
@@ -95,6 +97,7 @@ measure() {
     fps+=("$f")
   done
   local rss
+  # Resident memory as the system counts it; shared pages (JACK's, the X server's) included.
   rss=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$prog/status")
   import -window root "$work/$name.png" 2>/dev/null && cp "$work/$name.png" "/tmp/compare_peers_$name.png" || true
   median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
@@ -113,6 +116,10 @@ printf '%-12s %8s %8s %9s %8s %8s\n' subject "prog %" "X %" "together" "fps" "RS
 
 "start_ostrel_$source_kind"
 measure "ostrel-$source_kind" $! || exit 1
+if [ -n "${OSTREL_BASELINE:-}" ]; then
+  "$OSTREL_BASELINE/bench/load_display" 100000 > "$work/baseline.log" 2>&1 &
+  measure baseline $! || true
+fi
 # start_peer NAME COMMAND...: starts a peer, again if it gave up at once (meterbridge's SDL
 # now and then fails to open a display that is there); sets `peer` to its process id.
 start_peer() {
