@@ -332,6 +332,9 @@ void TMMConnector::ProcessData(const void* data, int bytes, std::int64_t arrival
     arrival_ = arrival;
     dataLength_ = std::min(bytes, bufferBytes_);
     if (dataLength_ <= 0) return;
+    // Outside real time each buffer shows its own first reading at once: what is left of
+    // the one before is dropped.
+    if (!realTime_) ClearQueue();
     if (!level1_ && !level2_) {
       ClearQueue();  // nothing to deliver to: only the newest buffer is kept
       std::memcpy(displayData_, data, std::size_t(dataLength_));

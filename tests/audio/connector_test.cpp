@@ -288,6 +288,9 @@ TEST_F(ConnectorTest, WithoutRealTimeEachBufferShowsItsFirstReadingAtOnce) {
   c->SetTriggerMethod(tmTimer);
   c->Trigger();
   EXPECT_EQ(LeftReading(), 2);
+  const auto next = NumberedBuffer(2048, 10);  // a new buffer: its first reading at once
+  c->ProcessData(next.data(), int(next.size()));
+  EXPECT_EQ(left.BlockPeak(), 1000);
 }
 
 TEST_F(ConnectorTest, RealTimeCannotChangeWhileOpen) {
