@@ -34,6 +34,8 @@ class FrameClock : public QObject {
   void SetExternalPace(bool external);
   bool ExternalPace() const { return external_; }
   bool Pending() const { return !pending_.isEmpty(); }
+  // Whether the clock's own timer runs.
+  bool Ticking() const { return timer_.isActive(); }
 
  private:
   FrameClock();

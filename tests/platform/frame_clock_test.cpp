@@ -57,5 +57,35 @@ TEST(FrameClock, ControlDestroyedBeforeTheFrameIsSkipped) {
   EXPECT_FALSE(clock.Pending());
 }
 
+// While the connectors' pump paces the frames, the clock's own timer rests (one wake-up a
+// frame, not two); the pump's Flush copies the requests, and when the pump stops with a
+// request pending the clock ticks again by itself.
+TEST(FrameClock, UnderAnExternalPaceItsOwnTimerRests) {
+  PaintRecorder w;
+  w.resize(40, 200);
+  w.show();
+  QCoreApplication::processEvents();
+  w.paints = 0;
+  FrameClock& clock = FrameClock::Instance();
+  clock.Flush();
+  clock.Flush();  // idle: the timer stops
+  ASSERT_FALSE(clock.Ticking());
+
+  clock.SetExternalPace(true);
+  clock.RequestUpdate(&w, QRect(0, 0, 40, 5));
+  EXPECT_FALSE(clock.Ticking());
+  EXPECT_TRUE(clock.Pending());
+  clock.Flush();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.paints, 1);
+
+  clock.RequestUpdate(&w, QRect(0, 10, 40, 5));
+  clock.SetExternalPace(false);
+  EXPECT_TRUE(clock.Ticking()) << "a pending request is not left waiting";
+  clock.Flush();
+  clock.Flush();
+  EXPECT_FALSE(clock.Ticking());
+}
+
 }  // namespace
 }  // namespace ostrel
