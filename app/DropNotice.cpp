@@ -10,19 +10,24 @@ DropNotice::DropNotice(QLabel* panel, Counter counter)
   label_->setObjectName(QStringLiteral("DropNoticeLabel"));
   label_->setText(QStringLiteral("audio dropped"));
   QFont f = panel->font();
-  f.setPixelSize(12);
+  f.setPixelSize(11);
   label_->setFont(f);
+  // Amber, a warning: red in this panel says that an input is lost altogether. Filled, so
+  // that in a narrow window it covers the caption cleanly rather than mixing with it.
   QPalette pal = label_->palette();
-  pal.setColor(QPalette::WindowText, QColor(0xC0, 0, 0));
+  pal.setColor(QPalette::WindowText, QColor(0xC8, 0x64, 0x00));
+  pal.setColor(QPalette::Window, Qt::white);
   label_->setPalette(pal);
-  // Beside whatever else the panel shows at its right end (the lost-inputs notice).
+  label_->setAutoFillBackground(true);
+  label_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  // At the left end; the right end belongs to the lost-inputs notice.
   auto* row = qobject_cast<QHBoxLayout*>(panel->layout());
   if (!row) {
     row = new QHBoxLayout(panel);
-    row->setContentsMargins(0, 0, 6, 0);
+    row->setContentsMargins(3, 0, 3, 0);
     row->addStretch(1);
   }
-  row->addWidget(label_);
+  row->insertWidget(0, label_);
   label_->hide();
   if (counter_) seen_ = counter_();  // what was lost before the notice existed is old news
   timer_.setInterval(kPollMs);

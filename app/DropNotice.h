@@ -1,6 +1,6 @@
 #pragma once
-// Tells the user, while the program runs, that captured audio was lost: a red "audio
-// dropped" at the right end of the title panel, its tooltip saying how much, shown from the
+// Tells the user, while the program runs, that captured audio was lost: an amber "audio
+// dropped" at the left end of the title panel, its tooltip saying how much, shown from the
 // first loss until ten seconds pass without a new one. The panel's own caption (the meter
 // standard) stays as it is. A studio machine that cannot keep up must not go unnoticed
 // until the program ends.

@@ -28,8 +28,8 @@
 #include "platform/controls/MMSpinButton.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/skin/SkinData.h"
-#include "silence/uAlarmActions.h"
 #include "silence/SilenceLogLine.h"
+#include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceWatch.h"
 

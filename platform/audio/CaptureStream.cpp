@@ -173,12 +173,13 @@ bool CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t c
 }
 
 void CaptureStream::Woken() {
-  // Cleared before the pipe is emptied: a wake that comes in between leaves a byte behind,
-  // so the notifier fires once more and nothing waits unseen.
-  wakePending_.store(false, std::memory_order_release);
+  // Empty the pipe before clearing the flag: a wake-up written in between must stay in the
+  // pipe, or the stream would never be woken again (the flag would read "pending" with an
+  // empty pipe). Audio that came without a wake-up is taken by the drain below.
   char sink[64];
   while (::read(pipe_[0], sink, sizeof sink) > 0) {
   }
+  wakePending_.store(false);
   Drain();
 }
 
