@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/ExceptionReport.h"
-#include "platform/audio/PortAudioWaveIn.h"
+#include "platform/audio/CombinedWaveIn.h"
 
 namespace ostrel {
 
@@ -89,7 +89,7 @@ std::shared_ptr<TWaveInTable>& DefaultPlatform() {
 
 std::shared_ptr<TWaveInTable> TMMWaveIn::BindPlatform() {
   if (DefaultPlatform()) return DefaultPlatform();
-  return PortAudioWaveIn::Shared();
+  return CombinedWaveIn::Shared();
 }
 
 void TMMWaveIn::SetDefaultPlatform(std::shared_ptr<TWaveInTable> platform) {

@@ -1,8 +1,9 @@
 #pragma once
 // The capture component: records PCM from one capture device into a small ring of buffers
 // and hands every filled buffer down its chain (to a connector here). All logic lives in
-// TMMCustomWaveIn, which reaches the audio system only through a TWaveInTable; TMWaveIn binds
-// the PortAudio table unless it is given another (tests give the simulated one).
+// TMMCustomWaveIn, which reaches the audio system only through a TWaveInTable; TMMWaveIn binds
+// the program's table (PortAudio's devices and the JACK clients) unless it is given another
+// (tests give the simulated one).
 //
 // Threads: every public operation runs on the GUI thread. The device's notifications reach
 // the component's notification window there, in arrival order. The waits for the device
@@ -248,10 +249,11 @@ class TMMWaveIn : public TMMCustomWaveIn {
   // Binds `platform`, or BindPlatform()'s choice when none is given.
   explicit TMMWaveIn(QObject* owner = nullptr, std::shared_ptr<TWaveInTable> platform = nullptr);
 
-  // The PortAudio table, or the table a test put in place with SetDefaultPlatform.
+  // The program's table (PortAudio's devices and the JACK clients), or the table a test
+  // put in place with SetDefaultPlatform.
   static std::shared_ptr<TWaveInTable> BindPlatform();
   // Tests of whole windows: every TMMWaveIn created afterwards binds `platform` (null
-  // restores PortAudio).
+  // restores the program's table).
   static void SetDefaultPlatform(std::shared_ptr<TWaveInTable> platform);
 };
 

@@ -7,6 +7,7 @@
 #include "platform/controls/RadioGroup.h"
 #include "platform/audio/WaveOutDevices.h"
 #include "platform/WindowStyle.h"
+#include "platform/audio/CombinedWaveIn.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -69,6 +70,7 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
                               kColumnWidth, kRowHeight - 6));
     cb[k]->setObjectName(QStringLiteral("cb_") + QString::number(k));
     cb[k]->setEnabled(k <= 8);
+    connect(cb[k], &QComboBox::currentIndexChanged, this, &Tfmulti::UpdateJackRate);
   }
 
   rg_sample = new TRadioGroup(QStringLiteral("  Samplerate  for all devices   "), this);
@@ -77,7 +79,16 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
   rg_sample->SetColumns(2);
   rg_sample->SetItemIndex(0);
   rg_sample->setGeometry(10, kTop + 4 * kRowHeight + 4, 2 * kColumnWidth + 8, 46);
-  rg_sample->OnClick = [this] { rg_sampleClick(); };
+  rg_sample->OnClick = [this] {
+    rg_sampleClick();
+    UpdateJackRate();
+  };
+  lb_jackRate = new QLabel(this);
+  lb_jackRate->setObjectName(QStringLiteral("lb_jackRate"));
+  lb_jackRate->setWordWrap(true);
+  lb_jackRate->setGeometry(2 * kColumnWidth + 28, kTop + 4 * kRowHeight + 8,
+                           kClientWidth - 2 * kColumnWidth - 38, 42);
+  lb_jackRate->hide();
 
   cb_out = DeviceGroup(this, QStringLiteral(" Output Device "),
                        QStringLiteral("Select audio device to use for output"),
@@ -127,6 +138,7 @@ void Tfmulti::FormShow() {
   for (int j = 0; j < cb_out->count(); ++j) outputs.push_back({cb_out->itemText(j), j - 1, 0, 2});
   const int out = MatchStoredEntry(outputs, outNumber, outName);
   Select(cb_out, out);
+  UpdateJackRate();
 }
 
 // Each mode's width is its strips and nothing more.
@@ -140,6 +152,7 @@ void Tfmulti::rg_modeClick() {
   const int index = rg_mode->ItemIndex();
   if (index < 0 || index > 4) return;
   for (int k = 2; k <= 12; ++k) cb[k]->setEnabled(k <= kModeInputs[index]);
+  UpdateJackRate();
   if (!fMain) return;
   fMain->setMaximumWidth(kModeWidths[index]);
   fMain->resize(kModeWidths[index], fMain->height());
@@ -179,6 +192,30 @@ void Tfmulti::btnOkClick() {
   if (fMain) fMain->ResolveInputs();
   WriteBool(QStringLiteral("is Sound"), true);
   accept();
+}
+
+void Tfmulti::UpdateJackRate() {
+  lb_jackRate->hide();
+  auto* table = fMain && fMain->MMWaveIn[1]
+                    ? dynamic_cast<CombinedWaveIn*>(fMain->MMWaveIn[1]->Platform())
+                    : nullptr;
+  if (!table) return;
+  bool jack = false;
+  for (int k = 1; k <= 12 && !jack; ++k) {
+    const int index = cb[k]->currentIndex();
+    jack = cb[k]->isEnabled() && index >= 0 && index < int(Entries.size()) &&
+           Entries[std::size_t(index)].device >= 0 &&
+           table->IsJackDevice(Entries[std::size_t(index)].device);
+  }
+  const unsigned rate = jack ? table->Jack().ServerRate() : 0;
+  if (rate == 0) return;
+  static constexpr unsigned kRates[2] = {44100, 48000};
+  const int chosen = rg_sample->ItemIndex();
+  QString text = QStringLiteral("Capture runs at the JACK server's rate (%1 Hz)").arg(rate);
+  if (chosen < 0 || chosen > 1 || kRates[chosen] != rate)
+    text += QStringLiteral(": choose %1 Hz here").arg(rate);
+  lb_jackRate->setText(text);
+  lb_jackRate->show();
 }
 
 void Tfmulti::btnCancelClick() {

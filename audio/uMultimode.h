@@ -11,6 +11,7 @@
 #include "audio/InputEntries.h"
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace ostrel {
@@ -33,6 +34,8 @@ class Tfmulti : public QDialog {
   TRadioGroup* rg_sample = nullptr;  // "44100 Hz", "48000 Hz"
   std::array<QComboBox*, 13> cb{};   // cb_1 .. cb_12: device of stereo input k
   QComboBox* cb_out = nullptr;       // output device of the alarm sound
+  // Beside the sample rates: a JACK device records at its server's rate only.
+  QLabel* lb_jackRate = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   // Output devices counted when the window was created.
@@ -53,6 +56,8 @@ class Tfmulti : public QDialog {
   // closes. A list with nothing selected keeps what was stored for it.
   void btnOkClick();
   void btnCancelClick();
+  // Shows the JACK server's rate while a list in use has a JACK client chosen.
+  void UpdateJackRate();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,21 +1,13 @@
-// Lists the capture devices in the order the program numbers them (PortAudio's
-// input-capable devices), one name per line, so scripts can find a device's number.
-#include "platform/audio/PortAudioWaveIn.h"
-#include "platform/audio/WaveFormats.h"
-#include "platform/audio/WaveInTable.h"
+// Lists the capture devices in the order the program numbers them (PortAudio's devices,
+// then the JACK clients of a running server), one name per line, so scripts can find a
+// device's number.
+#include "platform/audio/CombinedWaveIn.h"
 
 #include <cstdio>
-#include <cstring>
 
 int main() {
-  ostrel::PortAudioWaveIn table;
+  auto& table = *ostrel::CombinedWaveIn::Shared();
   const unsigned count = table.waveInGetNumDevs();
-  for (unsigned i = 0; i < count; ++i) {
-    ostrel::TWaveInCaps caps{};
-    if (table.waveInGetDevCaps(int(i), &caps, sizeof caps) == ostrel::MMSYSERR_NOERROR)
-      std::printf("%.*s\n", int(strnlen(caps.szPname, sizeof caps.szPname)), caps.szPname);
-    else
-      std::printf("\n");
-  }
+  for (unsigned i = 0; i < count; ++i) std::printf("%s\n", table.DeviceName(int(i)).c_str());
   return 0;
 }

@@ -2,4 +2,13 @@
 # Starts Ostrel, which lives in lib/ostrel and finds its skins and manual from there, from
 # wherever the user is.
 here=$(CDPATH= cd -- "$(dirname -- "$(readlink -f -- "$0")")" && pwd) || exit 1
-exec "$here/../lib/ostrel/Ostrel" "$@"
+program="$here/../lib/ostrel/Ostrel"
+# On a PipeWire desktop without a JACK server of its own, PipeWire's JACK library puts the
+# whole PipeWire graph in the input lists (every source, by name, with its channels). Set
+# OSTREL_NO_PW_JACK=1 to start the program without it.
+if [ -z "${OSTREL_NO_PW_JACK:-}" ] && command -v pw-jack >/dev/null 2>&1 &&
+  [ -S "${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/pipewire-0" ] &&
+  ! { command -v pgrep >/dev/null 2>&1 && pgrep -u "$(id -u)" -x 'jackd|jackdbus' >/dev/null; }; then
+  exec pw-jack "$program" "$@"
+fi
+exec "$program" "$@"

@@ -565,6 +565,14 @@ MMRESULT PortAudioWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
   return MMSYSERR_NOERROR;
 }
 
+bool PortAudioWaveIn::ThroughJack(int device) {
+  std::lock_guard lock(mutex_);
+  const int pa = PaDevice(device);
+  const PaDeviceInfo* info = pa >= 0 ? Pa_GetDeviceInfo(pa) : nullptr;
+  const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  return api && api->type == paJACK;
+}
+
 std::uint64_t PortAudioWaveIn::DroppedFrames(HWAVEIN handle) const {
   std::lock_guard lock(mutex_);
   const Tap* t = Find(handle);

@@ -65,6 +65,8 @@ class PortAudioWaveIn : public TWaveInTable {
   std::uint64_t DroppedFrames(HWAVEIN handle) const;
   // PortAudio streams open now (one per device in use).
   int OpenDeviceStreams() const;
+  // Whether the device is one of PortAudio's JACK host API (listed natively elsewhere).
+  bool ThroughJack(int device);
 
  private:
   using Device = PortAudioDevice;

@@ -1,0 +1,521 @@
+#include "platform/audio/JackWaveIn.h"
+
+#include <jack/jack.h>
+
+#include <QMetaObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "platform/audio/JackPortNames.h"
+
+namespace ostrel {
+
+struct JackStream {
+  HWAVEIN handle = 0;
+  int device = 0;
+  int pair = 0;                        // feeds from in_(2 pair + 1) and in_(2 pair + 2)
+  std::vector<std::string> sources;    // the client's ports, one per channel (1 or 2)
+  std::vector<jack_uuid_t> sourceIds;  // which registration of each port was connected
+  int outChannels = 2;                 // of the buffers
+  bool eightBit = false;
+  std::unique_ptr<CaptureStream> capture;
+  std::atomic<bool> running{false};
+  std::atomic<bool> gone{false};    // GUI -> process: fail at the next cycle
+  std::atomic<bool> failed{false};  // MarkFailed was called; no more Fill
+  std::atomic<MMRESULT> reason{0};
+};
+
+namespace {
+
+void Quiet(const char*) {}
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int ProcessCb(jack_nframes_t frames, void* self) {
+  return static_cast<JackWaveIn*>(self)->Process(frames);
+}
+
+void ShutdownCb(jack_status_t, const char*, void* self) {
+  static_cast<JackWaveIn*>(self)->ServerGone();
+}
+
+void PortRegistrationCb(jack_port_id_t, int, void* self) {
+  static_cast<JackWaveIn*>(self)->PortsChanged();
+}
+
+// Float samples of the graph to the buffers' PCM, in the audio callback.
+inline std::int16_t ToInt16(float x) {
+  float v = x * 32768.0f;
+  if (!(v == v)) return 0;  // NaN
+  v = std::clamp(v, -32768.0f, 32767.0f);
+  return std::int16_t(std::lrintf(v));
+}
+
+}  // namespace
+
+JackWaveIn::JackWaveIn(std::string clientName)
+    : clientName_(std::move(clientName)), guiSide_(std::make_unique<QObject>()) {
+  // libjack prints every failed attempt to reach a server; the program says it its own way.
+  jack_set_error_function(&Quiet);
+  jack_set_info_function(&Quiet);
+  for (auto& p : ports_) p.store(nullptr);
+  for (auto& p : pairs_) p.store(nullptr);
+}
+
+JackWaveIn::~JackWaveIn() {
+  std::lock_guard lock(mutex_);
+  Leave();
+  streams_.clear();
+}
+
+// ---- Joining the graph --------------------------------------------------------------------
+
+bool JackWaveIn::Join() {
+  jack_status_t status{};
+  // Never starts a server: without one this fails at once.
+  jack_client_t* c = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+  if (!c) return false;
+  jack_set_process_callback(c, &ProcessCb, this);
+  jack_on_info_shutdown(c, &ShutdownCb, this);
+  jack_set_port_registration_callback(c, &PortRegistrationCb, this);
+  serverGone_ = false;
+  client_ = c;
+  if (jack_activate(c) != 0) {
+    jack_client_close(c);
+    client_ = nullptr;
+    return false;
+  }
+  rate_ = jack_get_sample_rate(c);
+  return true;
+}
+
+void JackWaveIn::Leave() {
+  {
+    std::lock_guard pairs(pairsMutex_);
+    for (auto& p : pairs_) p.store(nullptr);
+  }
+  if (client_) jack_client_close(client_);  // the process thread has ended when it returns
+  client_ = nullptr;
+  for (auto& p : ports_) p.store(nullptr);
+  rate_ = 0;
+  // Inputs still open have lost their server.
+  for (auto& [handle, s] : streams_) {
+    if (s->failed.exchange(true)) continue;
+    s->reason = kServerStopped;
+    s->capture->MarkFailed();
+  }
+}
+
+bool JackWaveIn::Available() {
+  std::lock_guard lock(mutex_);
+  if (serverGone_) Leave();
+  if (client_) return true;
+  const std::int64_t now = NowMs();
+  if (now - lastTryMs_ < 1000) return false;
+  lastTryMs_ = now;
+  return Join();
+}
+
+std::uint32_t JackWaveIn::ServerRate() {
+  std::lock_guard lock(mutex_);
+  return Available() ? rate_ : 0;
+}
+
+std::vector<std::string> JackWaveIn::OutputPorts() {
+  std::vector<std::string> names;
+  if (!client_) return names;
+  const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+  if (!ports) return names;
+  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+  jack_free(ports);
+  return names;
+}
+
+void JackWaveIn::RefreshDevices() {
+  if (!Available()) return;
+  for (std::string& name : jack_names::Clients(OutputPorts(), jack_get_client_name(client_)))
+    if (std::find(devices_.begin(), devices_.end(), name) == devices_.end())
+      devices_.push_back(std::move(name));
+}
+
+// ---- JACK's threads -----------------------------------------------------------------------
+
+int JackWaveIn::Process(std::uint32_t frames) {
+  cycle_.fetch_add(1);  // odd: a cycle runs
+  constexpr std::uint32_t kChunk = 256;
+  std::int16_t pcm16[2 * kChunk];
+  std::uint8_t pcm8[2 * kChunk];
+  for (int p = 0; p < kPairs; ++p) {
+    Stream* s = pairs_[p].load();
+    if (!s || s->failed.load(std::memory_order_relaxed)) continue;
+    if (s->gone.load()) {
+      s->failed.store(true);
+      s->capture->MarkFailed();
+      continue;
+    }
+    if (!s->running.load()) continue;
+    jack_port_t* a = ports_[2 * p].load(std::memory_order_acquire);
+    jack_port_t* b = ports_[2 * p + 1].load(std::memory_order_acquire);
+    const auto* left = a ? static_cast<const float*>(jack_port_get_buffer(a, frames)) : nullptr;
+    const auto* right = (s->sources.size() == 2 && b)
+                            ? static_cast<const float*>(jack_port_get_buffer(b, frames))
+                            : left;
+    const int out = s->outChannels;
+    for (std::uint32_t done = 0; done < frames;) {
+      const std::uint32_t n = std::min(kChunk, frames - done);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int16_t l = left ? ToInt16(left[done + i]) : 0;
+        const std::int16_t r = right ? ToInt16(right[done + i]) : 0;
+        if (s->eightBit) {
+          pcm8[out * i] = std::uint8_t((l >> 8) + 128);
+          if (out == 2) pcm8[2 * i + 1] = std::uint8_t((r >> 8) + 128);
+        } else {
+          pcm16[out * i] = l;
+          if (out == 2) pcm16[2 * i + 1] = r;
+        }
+      }
+      if (s->eightBit)
+        s->capture->FillFrames(pcm8, n);
+      else
+        s->capture->FillFrames(pcm16, n);
+      done += n;
+    }
+  }
+  cycle_.fetch_add(1);  // even: done
+  return 0;
+}
+
+void JackWaveIn::ServerGone() {
+  serverGone_ = true;
+  {
+    std::lock_guard pairs(pairsMutex_);
+    // The process cycle will not run again: failing the inputs here cannot meet a Fill.
+    for (auto& p : pairs_) {
+      Stream* s = p.load();
+      if (!s || s->failed.exchange(true)) continue;
+      s->reason = kServerStopped;
+      s->capture->MarkFailed();
+    }
+  }
+  PortsChanged();
+}
+
+void JackWaveIn::PortsChanged() {
+  // One check for a burst of changes (a client registers all its ports at once).
+  if (checkPending_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      guiSide_.get(),
+      [this] {
+        checkPending_ = false;
+        CheckGraph();
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- GUI side -----------------------------------------------------------------------------
+
+void JackWaveIn::CheckGraph() {
+  std::lock_guard lock(mutex_);
+  if (serverGone_) {
+    Leave();
+    return;
+  }
+  if (!client_) return;
+  for (auto& [handle, s] : streams_) {
+    if (s->failed || s->gone) continue;
+    for (std::size_t c = 0; c < s->sources.size(); ++c) {
+      jack_port_t* source = jack_port_by_name(client_, s->sources[c].c_str());
+      if (!source) {
+        s->reason = kClientGone;
+        s->gone = true;  // the process cycle fails the input
+        break;
+      }
+      // The same name under a new registration: the client restarted between two looks.
+      // Its connections went with its old ports; make them again.
+      if (jack_port_uuid(source) != s->sourceIds[c]) {
+        jack_port_t* ours = ports_[2 * s->pair + int(c)].load();
+        if (ours && jack_connect(client_, s->sources[c].c_str(), jack_port_name(ours)) == 0)
+          s->sourceIds[c] = jack_port_uuid(source);
+      }
+    }
+  }
+}
+
+MMRESULT JackWaveIn::Connect(Stream& s) {
+  for (std::size_t c = 0; c < s.sources.size(); ++c) {
+    jack_port_t* ours = ports_[2 * s.pair + int(c)].load();
+    jack_port_t* source = jack_port_by_name(client_, s.sources[c].c_str());
+    if (!ours || !source) return kClientAbsent;
+    const int err = jack_connect(client_, s.sources[c].c_str(), jack_port_name(ours));
+    if (err != 0 && err != EEXIST) return kConnectFailed;
+    s.sourceIds[c] = jack_port_uuid(source);
+  }
+  return MMSYSERR_NOERROR;
+}
+
+void JackWaveIn::Disconnect(Stream& s) {
+  if (!client_ || serverGone_) return;
+  for (std::size_t c = 0; c < s.sources.size(); ++c)
+    if (jack_port_t* ours = ports_[2 * s.pair + int(c)].load())
+      jack_disconnect(client_, s.sources[c].c_str(), jack_port_name(ours));
+}
+
+void JackWaveIn::WaitForCycle() {
+  if (!client_ || serverGone_) return;
+  const std::uint64_t c = cycle_.load();
+  if (c % 2 == 0) return;
+  // A cycle lasts one period, a few milliseconds; a server that hangs is not waited for.
+  const std::int64_t deadline = NowMs() + 200;
+  while (cycle_.load() == c && NowMs() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+int JackWaveIn::PairFor(QObject* target) const {
+  // Input k takes pair k, so in_(2k-1) and in_(2k) always carry input k in the graph. The
+  // input is known by its stream's name ("Ostrel input 3") or its component's (MMWaveIn3).
+  static const QRegularExpression kInputName(QStringLiteral("^(?:Ostrel input |MMWaveIn)(\\d+)$"));
+  for (QObject* o = target; o; o = o->parent()) {
+    const auto match = kInputName.match(o->objectName());
+    if (!match.hasMatch()) continue;
+    const int k = match.captured(1).toInt();
+    if (k >= 1 && k <= kPairs && !pairs_[k - 1].load()) return k - 1;
+    break;
+  }
+  for (int p = 0; p < kPairs; ++p)
+    if (!pairs_[p].load()) return p;
+  return -1;
+}
+
+JackWaveIn::Stream* JackWaveIn::Find(HWAVEIN handle) const {
+  auto it = streams_.find(handle);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+MMRESULT JackWaveIn::LossReason(HWAVEIN handle) const {
+  std::lock_guard lock(mutex_);
+  const Stream* s = Find(handle);
+  return s ? s->reason.load() : MMSYSERR_INVALHANDLE;
+}
+
+// ---- The wave-in operations ---------------------------------------------------------------
+
+std::uint32_t JackWaveIn::waveInGetNumDevs() {
+  std::lock_guard lock(mutex_);
+  RefreshDevices();
+  return std::uint32_t(devices_.size());
+}
+
+std::string JackWaveIn::DeviceName(int device) {
+  std::lock_guard lock(mutex_);
+  if (device < 0 || device >= int(devices_.size())) return {};
+  return devices_[std::size_t(device)];
+}
+
+MMRESULT JackWaveIn::waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) {
+  std::lock_guard lock(mutex_);
+  if (!caps || size < sizeof(TWaveInCaps)) return MMSYSERR_INVALPARAM;
+  if (device < 0 || device >= int(devices_.size())) return MMSYSERR_BADDEVICEID;
+  *caps = TWaveInCaps{};
+  SetCapsName(*caps, devices_[std::size_t(device)].c_str());
+  if (!Available()) return MMSYSERR_NOERROR;  // listed, with no channels now
+  const auto ports = jack_names::PortsOf(OutputPorts(), devices_[std::size_t(device)]);
+  caps->wChannels = std::uint16_t(std::min<std::size_t>(ports.size(), 0xFFFF));
+  // Every PCM layout is converted from the graph's floats, at the server's rate only.
+  const int group = rate_ < 8000     ? -1
+                    : rate_ <= 11025 ? 0
+                    : rate_ <= 22050 ? 1
+                    : rate_ <= 48000 ? 2
+                                     : -1;
+  if (group >= 0 && !ports.empty())
+    for (int stereo = 0; stereo < 2; ++stereo)
+      for (int sixteen = 0; sixteen < 2; ++sixteen)
+        caps->dwFormats |= StandardFormatBit(group, stereo, sixteen);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) {
+  char line[160];
+  const char* t = nullptr;
+  switch (code) {
+    case kNoServer:
+      t = "No JACK server is running.";
+      break;
+    case kWrongRate:
+      if (rate_ > 0) {
+        std::snprintf(line, sizeof line,
+                      "The JACK server runs at %u Hz; choose %u Hz as the sample rate.", rate_,
+                      rate_);
+        t = line;
+      } else {
+        t = "The JACK server runs at another sample rate.";
+      }
+      break;
+    case kClientAbsent:
+      t = "This JACK client is not in the graph now.";
+      break;
+    case kNoSuchPorts:
+      t = "This JACK client has no such channels.";
+      break;
+    case kNoFreePair:
+      t = "All of the program's JACK input ports are in use.";
+      break;
+    case kServerStopped:
+      t = "The JACK server stopped.";
+      break;
+    case kClientGone:
+      t = "The JACK client went away.";
+      break;
+    case kConnectFailed:
+      t = "The JACK server refused to connect the ports.";
+      break;
+    default:
+      t = StandardWaveInErrorText(code);
+  }
+  return CopyErrorText(t, text, size);
+}
+
+MMRESULT JackWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format,
+                                QObject* target, std::uint32_t flags) {
+  return waveInOpenChannels(handle, device, 0, 2, format, target, flags);
+}
+
+MMRESULT JackWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
+                                        const TWaveFormatEx* format, QObject* target,
+                                        std::uint32_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!format) return MMSYSERR_INVALPARAM;
+  if (device < 0 || device >= int(devices_.size())) return MMSYSERR_BADDEVICEID;
+  if (firstChannel < 0 || (channels != 1 && channels != 2)) return MMSYSERR_INVALPARAM;
+  const int bits = format->wBitsPerSample;
+  if (format->wFormatTag != WAVE_FORMAT_PCM || (bits != 8 && bits != 16) ||
+      (format->nChannels != 1 && format->nChannels != 2) ||
+      format->nBlockAlign != format->nChannels * bits / 8)
+    return WAVERR_BADFORMAT;
+  if (!Available()) return kNoServer;
+  if (format->nSamplesPerSec != rate_) return kWrongRate;
+  const auto ports = jack_names::PortsOf(OutputPorts(), devices_[std::size_t(device)]);
+  if (ports.empty()) return kClientAbsent;
+  if (std::size_t(firstChannel + channels) > ports.size()) return kNoSuchPorts;
+  if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
+  if (!handle) return MMSYSERR_INVALPARAM;
+  const int pair = PairFor(target);
+  if (pair < 0) return kNoFreePair;
+
+  for (int c = 0; c < 2; ++c) {
+    auto& port = ports_[2 * pair + c];
+    if (port.load()) continue;
+    const std::string name = "in_" + std::to_string(2 * pair + c + 1);
+    jack_port_t* p =
+        jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    if (!p) return kConnectFailed;
+    port.store(p, std::memory_order_release);
+  }
+
+  auto s = std::make_unique<Stream>();
+  const HWAVEIN h = nextHandle_++;  // never reused, as in the other bindings
+  s->handle = h;
+  s->device = device;
+  s->pair = pair;
+  s->sources.assign(ports.begin() + firstChannel, ports.begin() + firstChannel + channels);
+  s->sourceIds.assign(s->sources.size(), 0);
+  s->outChannels = format->nChannels;
+  s->eightBit = bits == 8;
+  s->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);
+  if (const MMRESULT r = Connect(*s); r != MMSYSERR_NOERROR) {
+    Disconnect(*s);
+    return r;
+  }
+  {
+    std::lock_guard pairs(pairsMutex_);
+    pairs_[pair].store(s.get(), std::memory_order_release);
+  }
+  s->capture->Notify(WIM_OPEN);
+  *handle = h;
+  streams_.emplace(h, std::move(s));
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInClose(HWAVEIN handle) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (s->capture->Outstanding() > 0) return WAVERR_STILLPLAYING;
+  {
+    std::lock_guard pairs(pairsMutex_);
+    if (pairs_[s->pair].load() == s) pairs_[s->pair].store(nullptr);
+  }
+  WaitForCycle();
+  Disconnect(*s);
+  s->capture->Notify(WIM_CLOSE);
+  streams_.erase(handle);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (size < kWaveHdrBaseSize) return MMSYSERR_INVALPARAM;
+  // A lost input says why, rather than only that its device is gone.
+  if (s->capture->Failed() && s->reason != 0) return s->reason;
+  return s->capture->Add(header);
+}
+
+MMRESULT JackWaveIn::waveInStart(HWAVEIN handle) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (s->failed || s->capture->Failed())
+    return s->reason != 0 ? s->reason.load() : MMSYSERR_NODRIVER;
+  s->running = true;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInStop(HWAVEIN handle) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  s->running = false;
+  WaitForCycle();
+  s->capture->ReturnPartial();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInReset(HWAVEIN handle) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  s->running = false;
+  WaitForCycle();
+  s->capture->ReturnAll();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (!bytes) return MMSYSERR_INVALPARAM;
+  *bytes = std::uint32_t(s->capture->BytesCaptured());
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
+  std::lock_guard lock(mutex_);
+  Stream* s = Find(handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (!device) return MMSYSERR_INVALPARAM;
+  *device = std::uint32_t(s->device);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,135 @@
+#pragma once
+// The wave-in operations on a JACK graph, through libjack (jackd2, or PipeWire's JACK
+// library). The program joins the graph as one client, "Ostrel", with one input port per
+// channel it captures: the pair of input k is in_(2k-1) and in_(2k). Every other client with
+// audio output ports is a device, named by its client name, with one channel per port.
+// Opening a device's channels connects the client's ports to the pair's input ports, by
+// port name.
+//
+// Devices keep their numbers for the life of the table: a client that joins later is added
+// at the end, one that leaves keeps its number (with no channels) so that an input opened on
+// it still means the same client.
+//
+// Threads: the table's operations run on the GUI thread (a capture thread may re-queue
+// buffers). JACK's process callback only converts the input ports' floats and hands them to
+// the inputs' CaptureStreams; JACK's notification thread only sets flags and posts work to
+// the GUI thread. Nothing here starts a server or waits for one: with no server running
+// every open fails at once with its reason.
+//
+// Losses: when a source client's ports go away (the client quit or restarts) the inputs fed
+// by it fail, and when the server stops every input fails; their owners see a lost device.
+// Opening again once the client or server is back makes the connections afresh.
+
+#include <QObject>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/CaptureStream.h"
+#include "platform/audio/WaveInTable.h"
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace ostrel {
+
+struct JackStream;
+
+class JackWaveIn : public TWaveInTable {
+ public:
+  static constexpr int kPairs = 12;
+  static constexpr int kPorts = 2 * kPairs;  // in_1 .. in_24
+  // Handles of this table start here, far above any other binding's.
+  static constexpr HWAVEIN kHandleBase = HWAVEIN(1) << (sizeof(HWAVEIN) * 8 - 2);
+
+  // Result codes of the JACK binding.
+  static constexpr MMRESULT kNoServer = 1100;       // no JACK server is running
+  static constexpr MMRESULT kWrongRate = 1101;      // the server runs at another rate
+  static constexpr MMRESULT kClientAbsent = 1102;   // the client is not in the graph now
+  static constexpr MMRESULT kNoSuchPorts = 1103;    // the client lacks the channels asked for
+  static constexpr MMRESULT kNoFreePair = 1104;     // all twelve pairs of ports are in use
+  static constexpr MMRESULT kServerStopped = 1105;  // reason of a loss: the server stopped
+  static constexpr MMRESULT kClientGone = 1106;     // reason of a loss: the client went away
+  static constexpr MMRESULT kConnectFailed = 1107;  // the server refused a connection
+
+  // `clientName` is the name the program asks for in the graph.
+  explicit JackWaveIn(std::string clientName = "Ostrel");
+  ~JackWaveIn() override;
+
+  // True while the program is a client of a running server. Tries to join when it is not,
+  // at most once a second, never starting a server.
+  bool Available();
+  // The server's sample rate; 0 when no server runs.
+  std::uint32_t ServerRate();
+  // Why a failed input failed (kServerStopped, kClientGone), 0 while it runs.
+  MMRESULT LossReason(HWAVEIN handle) const;
+
+  std::uint32_t waveInGetNumDevs() override;
+  MMRESULT waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) override;
+  MMRESULT waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) override;
+  std::string DeviceName(int device) override;
+  MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
+                      std::uint32_t flags) override;
+  MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
+                              const TWaveFormatEx* format, QObject* target,
+                              std::uint32_t flags) override;
+  MMRESULT waveInClose(HWAVEIN handle) override;
+  MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
+  MMRESULT waveInStart(HWAVEIN handle) override;
+  MMRESULT waveInStop(HWAVEIN handle) override;
+  MMRESULT waveInReset(HWAVEIN handle) override;
+  MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
+  MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
+
+  // ---- JACK's threads (public for the C callbacks only) -----------------------------------
+  int Process(std::uint32_t frames);
+  void ServerGone();
+  void PortsChanged();
+
+ private:
+  using Stream = JackStream;
+
+  bool Join();
+  void Leave();
+  // The current audio output ports of the graph, as full names.
+  std::vector<std::string> OutputPorts();
+  void RefreshDevices();
+  Stream* Find(HWAVEIN handle) const;
+  // Waits until a process cycle that may have seen the old state has ended.
+  void WaitForCycle();
+  MMRESULT Connect(Stream& s);
+  void Disconnect(Stream& s);
+  // GUI thread: fails inputs whose source ports went away, forgets a dead server.
+  void CheckGraph();
+  int PairFor(QObject* target) const;
+
+  const std::string clientName_;
+  mutable std::recursive_mutex mutex_;
+  jack_client_t* client_ = nullptr;
+  std::atomic<bool> serverGone_{false};
+  std::atomic<bool> checkPending_{false};
+  // Taken by the GUI thread to change the pairs and by JACK's notification thread to fail
+  // them when the server stops; never by the process callback.
+  std::mutex pairsMutex_;
+  std::int64_t lastTryMs_ = -1000000;
+  std::uint32_t rate_ = 0;
+  std::vector<std::string> devices_;  // client names, grow-only
+  std::map<HWAVEIN, std::unique_ptr<Stream>> streams_;
+  HWAVEIN nextHandle_ = kHandleBase;
+
+  // Shared with the process callback.
+  std::array<std::atomic<jack_port_t*>, kPorts> ports_{};
+  std::array<std::atomic<Stream*>, kPairs> pairs_{};
+  std::atomic<std::uint64_t> cycle_{0};  // odd while a process cycle runs
+
+  // Lives on the GUI thread; JACK's notification thread posts graph changes to it.
+  std::unique_ptr<QObject> guiSide_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""All 24 channels from one JACK client: the test starts its own JACK server on the dummy
+backend and a 24-port client (jack_levels) playing a different steady sine on every port,
+chooses that one client for all twelve inputs (channels 1+2, 3+4, ... 23+24) and checks
+that the 24 bars of the main window show the 24 levels in order, spot for spot. Then it
+stops the client, sees the bars lose it, starts the client again and checks that the bars
+come back to the same levels by themselves.
+
+Usage: jack_levels_test.py <Ostrel> <jack_levels> <list_capture_devices>"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ostrel_e2e as e2e  # noqa: E402
+import meter_standard_test as mst  # noqa: E402
+
+RATE = 48000
+CLIENT = "jack_levels"
+# DIN 45406 ("rg Meter" 1): 72 dB on the bar, so every level below lights its own spots.
+METER, STANDARD, SENSITIVITY, POINT1, POINT2 = 1, 1, -72, 58, 84
+# -46 dB .. 0 dB of full scale in steps of 2 dB, channel 1 the quietest.
+AMPLITUDES = [int(32767 * 10 ** ((-48 + 2 * c) / 20)) for c in range(1, 25)]
+
+
+def expected_spots(amplitude, spot_count):
+    g = mst.shaped(STANDARD, amplitude)
+    d = mst.f32(20 * mst.math.log10(max(g / mst.FULL_SCALE, 0.000001)))
+    p = round((d - SENSITIVITY) * spot_count / -SENSITIVITY)
+    return min(max(p, 0), spot_count)
+
+
+def find_meters(screen, window, min_run=300):
+    """Inner areas of all level meters in the window, left to right, as (left, top, bottom):
+    the first column of every group of adjacent columns that hold a long unbroken run of
+    meter pixels."""
+    wx, wy, ww, wh = window
+    meter = e2e.LIT | e2e.UNLIT | {e2e.BLACK}
+    found, previous = [], False
+    for x in range(max(wx, 1), min(wx + ww, screen.width)):
+        hit = None
+        run_start, coloured = None, 0
+        bottom = min(wy + wh, screen.height)
+        for y in range(wy, bottom + 1):
+            p = screen.pixel(x, y) if y < bottom else None
+            if p in meter:
+                if run_start is None:
+                    run_start, coloured = y, 0
+                if p != e2e.BLACK:
+                    coloured += 1
+            else:
+                if run_start is not None and y - run_start >= min_run and \
+                        coloured >= (y - run_start) // 3:
+                    hit = (x, run_start, y - 1)
+                    break
+                run_start = None
+        if hit and not previous:
+            found.append(hit)
+        previous = hit is not None
+    return found
+
+
+def compare(screen, meters):
+    """Per meter: (lit spots on screen, expected), and whether every column is exactly the
+    expected picture."""
+    results, exact = [], len(meters) == 24
+    for (left, top, bottom), amplitude in zip(meters, AMPLITUDES):
+        height = bottom - top + 1
+        _, spot_count = mst.expected_column(height, POINT1, POINT2, 0)
+        want_lit = expected_spots(amplitude, spot_count)
+        want, _ = mst.expected_column(height, POINT1, POINT2, want_lit)
+        got = [screen.pixel(left + 1, y) for y in range(top, bottom + 1)]
+        results.append((sum(1 for p in got if p in e2e.LIT), want_lit))
+        exact = exact and got == want
+    return results, exact
+
+
+def wait_for(session, window, work, settled, what, timeout):
+    """Polls screenshots until settled(results, exact) holds on two in a row."""
+    deadline = time.monotonic() + timeout
+    last, streak = "no meters found", 0
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        screen = session.screenshot()
+        meters = find_meters(screen, window)
+        results, exact = compare(screen, meters)
+        if len(meters) == 24 and settled(results, exact):
+            streak += 1
+            if streak == 2:
+                return results
+            continue
+        streak = 0
+        last = "%d meters; (lit, expected) per channel: %s" % (len(meters), results)
+    session.screenshot(os.path.join(work, "last.png"))
+    e2e.fail("%s: never seen; last: %s (files kept in %s)" % (what, last, work))
+
+
+class Jack:
+    """A private JACK server on the dummy backend and the level client, stopped by pid."""
+
+    def __init__(self, work, levels):
+        self.levels, self.work = levels, work
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER="ostrel_e2e_%d" % os.getpid(),
+                        JACK_NO_AUDIO_RESERVATION="1")
+        self.server = self.client = None
+
+    def start_server(self):
+        log = open(os.path.join(self.work, "jackd.log"), "w")
+        self.server = subprocess.Popen(
+            ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "256"],
+            env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+    def start_client(self, timeout=30):
+        """Starts jack_levels, trying again while the server is still coming up."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.server.poll() is not None:
+                e2e.fail("jackd ended with code %d" % self.server.returncode)
+            client = subprocess.Popen([self.levels, CLIENT] + [str(a) for a in AMPLITUDES],
+                                      env=self.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, text=True)
+            if client.stdout.readline().strip() == "ready":
+                self.client = client
+                return
+            client.wait()
+            time.sleep(0.2)
+        e2e.fail("jack_levels never joined the JACK server")
+
+    def stop_client(self):
+        self.client.send_signal(signal.SIGTERM)
+        self.client.wait(timeout=10)
+        self.client = None
+
+    def stop(self):
+        for proc in (self.client, self.server):
+            if proc is not None and proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+def main():
+    program, levels, lister = sys.argv[1], sys.argv[2], sys.argv[3]
+    work = tempfile.mkdtemp(prefix="ostrel_e2e_jack_")
+    # One silent file device keeps PortAudio's ALSA list in a known state.
+    silence = os.path.join(work, "silence.raw")
+    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, RATE)
+    conf = os.path.join(work, "asound.conf")
+    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
+
+    jack = Jack(work, levels)
+    try:
+        jack.start_server()
+        jack.start_client()
+        env = dict(jack.env, ALSA_CONFIG_PATH=conf)
+        listed = subprocess.run([lister], env=env, capture_output=True, text=True, timeout=60)
+        names = listed.stdout.splitlines()
+        if CLIENT not in names:
+            e2e.fail("the JACK client is not among the capture devices: %s" % names)
+        device = names.index(CLIENT)
+
+        config_home = os.path.join(work, "config")
+        settings = {"is Sound": 1, "rg Mode": 4, "Samplerate": 1, "rg Meter": METER}
+        for k in range(1, 13):
+            settings["multi_%d" % k] = device
+            settings["multi_%d name" % k] = \
+                CLIENT if k == 1 else "%s (%d+%d)" % (CLIENT, 2 * k - 1, 2 * k)
+        e2e.seed_settings(config_home, settings)
+
+        os.environ["JACK_DEFAULT_SERVER"] = jack.env["JACK_DEFAULT_SERVER"]
+        with e2e.Session(program, config_home, conf, work) as session:
+            window = session.find_window()
+            results = wait_for(session, window, work, lambda r, exact: exact,
+                               "the 24 levels on the 24 bars", 60)
+            print("all 24 channels from one JACK client: (lit, expected) %s" % results)
+
+            jack.stop_client()
+            wait_for(session, window, work,
+                     lambda r, exact: all(lit < want for lit, want in r),
+                     "the bars falling after the client stopped", 30)
+            jack.start_client()
+            wait_for(session, window, work, lambda r, exact: exact,
+                     "the 24 levels back after the client restarted", 60)
+            print("after the client restarted the 24 levels came back by themselves")
+    finally:
+        jack.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
