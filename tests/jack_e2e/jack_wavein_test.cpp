@@ -1,0 +1,285 @@
+// The JACK binding on a real JACK server: each test starts its own server on the dummy
+// backend (a name of its own, so runs never meet) and the 24-port test client jack_levels,
+// then captures through the binding as the capture component would: prepared buffers, data
+// notifications, buffers queued again.
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QProcess>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/JackWaveIn.h"
+#include "platform/audio/WaveFormats.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kRate = 48000;
+
+TWaveFormatEx Pcm16Stereo(int rate) {
+  TWaveFormatEx f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = 2;
+  f.nSamplesPerSec = std::uint32_t(rate);
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = 4;
+  f.nAvgBytesPerSec = std::uint32_t(rate) * 4;
+  return f;
+}
+
+// Pumps the GUI thread's events until `done` holds; a bound on the wait, not a timing check.
+bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
+  QDeadlineTimer limit(ms);
+  while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+// A JACK server and its clients, started and stopped by this test.
+class Graph {
+ public:
+  Graph() {
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start(QStringLiteral("jackd"),
+                  {"--no-realtime", "-d", "dummy", "-r", QString::number(kRate), "-p", "256"});
+  }
+  ~Graph() {
+    for (auto& c : clients_) Stop(*c);
+    Stop(server_);
+  }
+
+  // Starts jack_levels as `name` with these amplitudes; true once it is in the graph.
+  bool StartClient(const QString& name, const std::vector<int>& amplitudes) {
+    QStringList args{name};
+    for (int a : amplitudes) args << QString::number(a);
+    for (int attempt = 0; attempt < 100; ++attempt) {  // while the server comes up
+      auto c = std::make_unique<QProcess>();
+      c->start(QStringLiteral(JACK_LEVELS), args);
+      if (c->waitForReadyRead(5000) && c->readLine().trimmed() == "ready") {
+        clients_.push_back(std::move(c));
+        return true;
+      }
+      c->waitForFinished(2000);
+      if (server_.state() == QProcess::NotRunning) return false;
+      PumpUntil([] { return false; }, 100);
+    }
+    return false;
+  }
+  void StopClient(std::size_t i) { Stop(*clients_.at(i)); }
+  void StopServer() { Stop(server_); }
+
+ private:
+  static void Stop(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  }
+  QProcess server_;
+  std::vector<std::unique_ptr<QProcess>> clients_;
+};
+
+// Stands for a capture component: keeps four buffers queued and notes the peak of every
+// channel in each buffer that comes back.
+class Input : public QObject {
+ public:
+  static constexpr int kBufferBytes = 4 * 512;
+
+  Input(JackWaveIn& table, int device, int first, int channels, const char* name = "")
+      : table_(table) {
+    setObjectName(QString::fromLatin1(name));
+    const TWaveFormatEx f = Pcm16Stereo(kRate);
+    result = table.waveInOpenChannels(&handle, device, first, channels, &f, this, 0);
+    if (result != MMSYSERR_NOERROR) return;
+    for (auto& b : buffers_) {
+      b.header.SetData(b.data.data());
+      b.header.dwBufferLength = kBufferBytes;
+      table.waveInPrepareHeader(handle, &b.header, kWaveHdrBaseSize);
+      table.waveInAddBuffer(handle, &b.header, kWaveHdrBaseSize);
+    }
+    table.waveInStart(handle);
+  }
+  ~Input() override {
+    if (handle == 0) return;
+    table_.waveInReset(handle);
+    table_.waveInClose(handle);
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() != TWaveInNotifyEvent::EventType()) return QObject::event(e);
+    auto* n = static_cast<TWaveInNotifyEvent*>(e);
+    if (n->msg != WIM_DATA || !n->header) return true;
+    TWaveHdr* h = n->header;
+    if (h->dwBytesRecorded == kBufferBytes) {
+      const auto* s = reinterpret_cast<const std::int16_t*>(h->Data());
+      int l = 0, r = 0;
+      for (int i = 0; i < kBufferBytes / 4; ++i) {
+        l = std::max(l, int(s[2 * i]));
+        r = std::max(r, int(s[2 * i + 1]));
+      }
+      peaks = {l, r};
+      ++full;
+    }
+    lastAdd = table_.waveInAddBuffer(handle, h, kWaveHdrBaseSize);
+    return true;
+  }
+
+  HWAVEIN handle = 0;
+  MMRESULT result = MMSYSERR_ERROR;
+  MMRESULT lastAdd = MMSYSERR_NOERROR;
+  std::array<int, 2> peaks{};
+  int full = 0;
+
+ private:
+  struct Buffer {
+    TWaveHdr header;
+    std::array<std::uint8_t, kBufferBytes> data{};
+  };
+  JackWaveIn& table_;
+  std::array<Buffer, 4> buffers_;
+};
+
+int DeviceNamed(JackWaveIn& table, const std::string& name) {
+  const int count = int(table.waveInGetNumDevs());
+  for (int d = 0; d < count; ++d)
+    if (table.DeviceName(d) == name) return d;
+  return -1;
+}
+
+std::string Text(JackWaveIn& table, MMRESULT code) {
+  char text[256] = {};
+  table.waveInGetErrorText(code, text, sizeof text);
+  return text;
+}
+
+class JackBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Set before the first libjack call of the process; each test its own server.
+    static int run = 0;
+    const std::string server =
+        "ostrel_test_" + std::to_string(::getpid()) + "_" + std::to_string(++run);
+    ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    graph = std::make_unique<Graph>();
+  }
+  // The table leaves the graph before the server goes.
+  void TearDown() override {
+    table.reset();
+    graph.reset();
+  }
+  // A table that has joined the server (it tries at most once a second).
+  void Join() {
+    table = std::make_unique<JackWaveIn>("OstrelTest");
+    ASSERT_TRUE(PumpUntil([&] { return table->Available(); }));
+  }
+
+  std::unique_ptr<Graph> graph;
+  std::unique_ptr<JackWaveIn> table;
+};
+
+TEST_F(JackBinding, AClientsChannelsAreItsPortsAndEachPairOpensAtTheServersRateOnly) {
+  ASSERT_TRUE(graph->StartClient("levels", {1000, 2000, 3000, 4000, 5000}));
+  Join();
+  const int device = DeviceNamed(*table, "levels");
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(DeviceNamed(*table, "OstrelTest"), -1);  // never offers itself
+  TWaveInCaps caps{};
+  ASSERT_EQ(table->waveInGetDevCaps(device, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_EQ(caps.wChannels, 5);
+  EXPECT_NE(caps.dwFormats & WAVE_FORMAT_4S16, 0u);
+  EXPECT_EQ(table->ServerRate(), std::uint32_t(kRate));
+
+  // The rate the user chose must be the server's; the reason names the server's rate.
+  HWAVEIN h = 0;
+  const TWaveFormatEx cd = Pcm16Stereo(44100);
+  EXPECT_EQ(table->waveInOpen(&h, device, &cd, nullptr, 0), JackWaveIn::kWrongRate);
+  EXPECT_EQ(Text(*table, JackWaveIn::kWrongRate),
+            "The JACK server runs at 48000 Hz; choose 48000 Hz as the sample rate.");
+  const TWaveFormatEx f = Pcm16Stereo(kRate);
+  EXPECT_EQ(table->waveInOpenChannels(&h, device, 4, 2, &f, nullptr, 0), JackWaveIn::kNoSuchPorts);
+
+  Input pair34(*table, device, 2, 2, "Ostrel input 2");
+  Input lone5(*table, device, 4, 1, "Ostrel input 3");
+  Input pair12(*table, device, 0, 2, "Ostrel input 1");
+  ASSERT_EQ(pair34.result, MMSYSERR_NOERROR);
+  ASSERT_EQ(lone5.result, MMSYSERR_NOERROR);
+  ASSERT_EQ(pair12.result, MMSYSERR_NOERROR);
+  EXPECT_TRUE(PumpUntil([&] { return pair34.full > 2 && lone5.full > 2 && pair12.full > 2; }));
+  EXPECT_EQ(pair34.peaks, (std::array<int, 2>{3000, 4000}));
+  EXPECT_EQ(lone5.peaks, (std::array<int, 2>{5000, 5000}));  // one channel feeds both
+  EXPECT_EQ(pair12.peaks, (std::array<int, 2>{1000, 2000}));
+}
+
+TEST_F(JackBinding, AClientThatGoesAwayFailsOnlyItsInputsWhichOpenAgainWhenItIsBack) {
+  ASSERT_TRUE(graph->StartClient("first", {1000, 2000}));
+  ASSERT_TRUE(graph->StartClient("second", {3000, 4000}));
+  Join();
+  const int first = DeviceNamed(*table, "first");
+  const int second = DeviceNamed(*table, "second");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  {
+    Input a(*table, first, 0, 2);
+    Input b(*table, second, 0, 2);
+    ASSERT_TRUE(PumpUntil([&] { return a.full > 0 && b.full > 0; }));
+
+    graph->StopClient(0);
+    // Its buffers come back, and queueing them again says why.
+    ASSERT_TRUE(PumpUntil([&] { return a.lastAdd != MMSYSERR_NOERROR; }));
+    EXPECT_EQ(a.lastAdd, JackWaveIn::kClientGone);
+    EXPECT_EQ(table->LossReason(a.handle), JackWaveIn::kClientGone);
+    EXPECT_EQ(Text(*table, a.lastAdd), "The JACK client went away.");
+    const int before = b.full;
+    EXPECT_TRUE(PumpUntil([&] { return b.full > before + 2; }));  // the other keeps running
+    EXPECT_EQ(b.lastAdd, MMSYSERR_NOERROR);
+
+    // The departed client keeps its number, with no channels while it is away.
+    TWaveInCaps caps{};
+    ASSERT_EQ(table->waveInGetDevCaps(first, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.wChannels, 0);
+    Input absent(*table, first, 0, 2);
+    EXPECT_EQ(absent.result, JackWaveIn::kClientAbsent);
+  }
+  ASSERT_TRUE(graph->StartClient("first", {1000, 2000}));
+  EXPECT_EQ(DeviceNamed(*table, "first"), first);
+  Input again(*table, first, 0, 2);
+  ASSERT_EQ(again.result, MMSYSERR_NOERROR);
+  EXPECT_TRUE(PumpUntil([&] { return again.full > 1; }));
+  EXPECT_EQ(again.peaks, (std::array<int, 2>{1000, 2000}));
+}
+
+TEST_F(JackBinding, AServerThatStopsFailsEveryInputWithItsReason) {
+  ASSERT_TRUE(graph->StartClient("levels", {1000, 2000, 3000, 4000}));
+  Join();
+  const int device = DeviceNamed(*table, "levels");
+  ASSERT_GE(device, 0);
+  Input a(*table, device, 0, 2);
+  Input b(*table, device, 2, 2);
+  ASSERT_TRUE(PumpUntil([&] { return a.full > 0 && b.full > 0; }));
+
+  graph->StopServer();
+  ASSERT_TRUE(
+      PumpUntil([&] { return a.lastAdd != MMSYSERR_NOERROR && b.lastAdd != MMSYSERR_NOERROR; }));
+  EXPECT_EQ(a.lastAdd, JackWaveIn::kServerStopped);
+  EXPECT_EQ(b.lastAdd, JackWaveIn::kServerStopped);
+  EXPECT_EQ(table->waveInStart(a.handle), JackWaveIn::kServerStopped);
+  // With no server, opening fails at once and says so.
+  Input later(*table, device, 0, 2);
+  EXPECT_EQ(later.result, JackWaveIn::kNoServer);
+  EXPECT_EQ(Text(*table, later.result), "No JACK server is running.");
+}
+
+}  // namespace
+}  // namespace ostrel
