@@ -147,6 +147,9 @@ void TMMCustomWaveIn::Delay(int ms) {
 
 void TMMCustomWaveIn::SetDeviceID(TMMDeviceId v) {
   if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
+  // Devices can join while the program runs (JACK clients): a number past the count taken
+  // at creation is looked up again before it is refused.
+  if (platform_ && v >= numDevs_) numDevs_ = int(platform_->waveInGetNumDevs());
   productName_ = QString::fromLatin1(kNoDevice);
   if (numDevs_ > 0 && v >= -1 && v < numDevs_) {
     lastResult_ = platform_->waveInGetDevCaps(v, &caps_, sizeof caps_);

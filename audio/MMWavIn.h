@@ -149,7 +149,8 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   TMMWaveInStates State() const { return state_.load(); }
   bool StateHas(TMMWaveInState s) const { return (state_.load() & s) != 0; }
   HWAVEIN Handle() const { return handle_.load(); }
-  // Number of capture devices, read once at creation.
+  // Number of capture devices, read at creation and again when a larger device number is
+  // chosen (devices such as JACK clients join while the program runs).
   int NumDevs() const { return numDevs_; }
   MMRESULT LastResult() const { return lastResult_; }
   const TWaveInCaps& Caps() const { return caps_; }

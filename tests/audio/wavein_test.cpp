@@ -328,6 +328,26 @@ TEST_F(WaveInTest, DeviceNameComesFromTheDevice) {
   EXPECT_EQ(w->ProductName().toStdString(), "No wave audio recording device found");
 }
 
+// JACK clients join the device list while the program runs; one chosen in the input setup
+// afterwards must not be refused as no device.
+TEST_F(WaveInTest, ADeviceThatJoinedAfterTheInputWasCreatedCanBeChosen) {
+  auto w = rig.MakeWaveIn();
+  ASSERT_EQ(w->NumDevs(), 2);
+  SimulatedWaveIn::Device late;
+  late.name = "tonegen";
+  late.source = test::ConstantStereo(4000, 4000);
+  rig.sim->AddDevice(late);
+  w->SetDeviceID(2);
+  EXPECT_EQ(w->DeviceID(), 2);
+  EXPECT_EQ(w->NumDevs(), 3);
+  EXPECT_EQ(w->ProductName().toStdString(), "tonegen");
+  w->Open();
+  EXPECT_TRUE(w->StateHas(wiOpened));
+  w->Close();
+  w->SetDeviceID(3);  // still no such device
+  EXPECT_EQ(w->DeviceID(), InvalidId);
+}
+
 TEST_F(WaveInTest, FormatRecordFollowsTheProperties) {
   auto w = rig.MakeWaveIn();
   const TWaveFormatEx* f = w->WaveFormat();

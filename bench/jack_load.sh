@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The whole program with all 24 channels from one 24-channel JACK client, against a peer
+# measured in the same run: a private JACK server on the dummy backend (48000 Hz, periods of
+# 512 frames = 10.7 ms), the test client jack_levels playing a steady level on each of 24
+# ports, and under a private Xvfb first meterbridge (a JACK peak meter, -t dpm) showing the
+# same 24 ports, then Ostrel with its twelve inputs on the client's twelve pairs. Prints
+# the CPU of each meter and of the X server while it ran, as a share of one core.
+# Usage: bench/jack_load.sh [build] [seconds]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-30}
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home XDG_CONFIG_HOME=$work/config
+export JACK_DEFAULT_SERVER=ostrel_bench_$$ JACK_NO_AUDIO_RESERVATION=1
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+
+jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd=$!
+pids+=($jackd)
+amps=$(python3 -c "print(' '.join(str(int(32767 * 10 ** ((-48 + 2 * c) / 20))) for c in range(1, 25)))")
+for _ in $(seq 50); do
+  "$build/tests/jack_levels" jack_levels $amps >"$work/levels.out" 2>/dev/null &
+  levels=$!
+  sleep 0.3
+  grep -q ready "$work/levels.out" && break
+  kill $levels 2>/dev/null || true
+  wait $levels 2>/dev/null || true
+done
+grep -q ready "$work/levels.out" || { echo "jack_levels did not start"; cat "$work/jackd.log"; exit 1; }
+pids+=($levels)
+
+# One silent file device keeps PortAudio's ALSA list small and known.
+head -c 19200 /dev/zero >"$work/silence.raw"
+cat >"$work/asound.conf" <<CONF
+pcm.ostrel_silence { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw" }
+pcm.!default ostrel_silence
+CONF
+export ALSA_CONFIG_PATH=$work/asound.conf
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+pids+=($xvfb)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$work/display")
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+# measure <name> <pid>: CPU of the process and of the X server over $seconds.
+measure() {
+  local p0 x0 j0 t0 p1 x1 j1 t1
+  p0=$(ticks "$2"); x0=$(ticks $xvfb); j0=$(ticks $jackd); t0=$(date +%s.%N)
+  sleep "$seconds"
+  p1=$(ticks "$2"); x1=$(ticks $xvfb); j1=$(ticks $jackd); t1=$(date +%s.%N)
+  awk -v n="$1" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v j=$((j1 - j0)) -v hz="$hz" \
+    -v t0="$t0" -v t1="$t1" 'BEGIN { w = t1 - t0
+    printf "%-12s %6.2f %%  X server %6.2f %%  together %6.2f %%  (jackd %5.2f %%)\n",
+           n ":", 100 * p / hz / w, 100 * x / hz / w, 100 * (p + x) / hz / w, 100 * j / hz / w }'
+}
+
+# The peer: meterbridge's digital peak meters on the same 24 ports.
+ports=$(for c in $(seq 24); do printf 'jack_levels:out_%d ' "$c"; done)
+meterbridge -t dpm -n meterbridge $ports >"$work/meterbridge.log" 2>&1 &
+mb=$!
+pids+=($mb)
+sleep 3
+measure meterbridge $mb
+kill $mb
+wait $mb 2>/dev/null || true
+
+# Ostrel: input k on the client's channels 2k-1 and 2k, stored by name and number.
+device=$(ALSA_CONFIG_PATH=$work/asound.conf "$build/bench/list_capture_devices" | grep -n '^jack_levels$' | cut -d: -f1)
+[ -n "$device" ] || { echo "jack_levels is not among the capture devices"; exit 1; }
+store=$XDG_CONFIG_HOME/ostrel/registry.sqlite3
+mkdir -p "$(dirname "$store")"
+{
+  echo "CREATE TABLE IF NOT EXISTS keys (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (root, path));"
+  echo "CREATE TABLE IF NOT EXISTS \"values\" (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, PRIMARY KEY (root, path, name));"
+  echo "INSERT INTO keys VALUES (2147483649, 'Quandrel'), (2147483649, 'Quandrel\\Brisolt 2013');"
+  for setting in "is Sound|1" "rg Mode|4" "Samplerate|1"; do
+    echo "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\\Brisolt 2013', '${setting%|*}', 4, ${setting#*|});"
+  done
+  for k in $(seq 12); do
+    name=jack_levels
+    [ "$k" -gt 1 ] && name="jack_levels ($((2 * k - 1))+$((2 * k)))"
+    echo "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\\Brisolt 2013', 'multi_$k', 4, $((device - 1)));"
+    echo "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\\Brisolt 2013', 'multi_$k name', 1, '$name');"
+  done
+} | sqlite3 "$store"
+
+(cd "$build" && exec ${OSTREL_WRAP:-} ./Ostrel) >"$work/ostrel.log" 2>&1 &
+prog=$!
+pids+=($prog)
+sleep 5 # start-up pass done, all inputs running
+measure Ostrel $prog
+import -window root /tmp/jack_load.png 2>/dev/null || true
+main=$(xdotool search --name "Multi Ostrel" | head -n1)
+python3 "$(dirname "$0")/../tests/e2e/wm_close.py" "$main"
+for _ in $(seq 100); do kill -0 $prog 2>/dev/null || break; sleep 0.1; done
+dropped=$(grep -o '[0-9]* captured frames were dropped' "$work/ostrel.log" | cut -d' ' -f1 || true)
+echo "frames dropped: ${dropped:-0}"
+echo "screenshot: /tmp/jack_load.png"
