@@ -19,10 +19,10 @@ namespace ostrel {
 struct JackStream {
   HWAVEIN handle = 0;
   int device = 0;
-  int pair = 0;                        // feeds from in_(2 pair + 1) and in_(2 pair + 2)
-  std::vector<std::string> sources;    // the client's ports, one per channel (1 or 2)
-  std::vector<jack_uuid_t> sourceIds;  // which registration of each port was connected
-  int outChannels = 2;                 // of the buffers
+  int pair = 0;                           // feeds from in_(2 pair + 1) and in_(2 pair + 2)
+  std::vector<std::string> sources;       // the client's ports, one per channel (1 or 2)
+  std::vector<jack_port_t*> sourcePorts;  // as connected, to know them when they go
+  int outChannels = 2;                    // of the buffers
   bool eightBit = false;
   std::unique_ptr<CaptureStream> capture;
   std::atomic<bool> running{false};
@@ -48,8 +48,8 @@ void ShutdownCb(jack_status_t, const char*, void* self) {
   static_cast<JackWaveIn*>(self)->ServerGone();
 }
 
-void PortRegistrationCb(jack_port_id_t, int, void* self) {
-  static_cast<JackWaveIn*>(self)->PortsChanged();
+void PortRegistrationCb(jack_port_id_t port, int registered, void* self) {
+  static_cast<JackWaveIn*>(self)->PortsChanged(port, registered != 0);
 }
 
 // Float samples of the graph to the buffers' PCM, in the audio callback.
@@ -206,10 +206,16 @@ void JackWaveIn::ServerGone() {
       s->capture->MarkFailed();
     }
   }
-  PortsChanged();
+  PortsChanged(0, true);
 }
 
-void JackWaveIn::PortsChanged() {
+void JackWaveIn::PortsChanged(std::uint32_t port, bool registered) {
+  if (!registered) {
+    // Which port went is known only now: a look at the graph right after this notice may
+    // still find it (the server publishes its graph a cycle later).
+    std::lock_guard gone(goneMutex_);
+    gonePorts_.push_back(jack_port_by_id(client_, port));
+  }
   // One check for a burst of changes (a client registers all its ports at once).
   if (checkPending_.exchange(true)) return;
   QMetaObject::invokeMethod(
@@ -225,6 +231,11 @@ void JackWaveIn::PortsChanged() {
 
 void JackWaveIn::CheckGraph() {
   std::lock_guard lock(mutex_);
+  std::vector<jack_port_t*> gone;
+  {
+    std::lock_guard g(goneMutex_);
+    gone.swap(gonePorts_);
+  }
   if (serverGone_) {
     Leave();
     return;
@@ -233,18 +244,13 @@ void JackWaveIn::CheckGraph() {
   for (auto& [handle, s] : streams_) {
     if (s->failed || s->gone) continue;
     for (std::size_t c = 0; c < s->sources.size(); ++c) {
-      jack_port_t* source = jack_port_by_name(client_, s->sources[c].c_str());
-      if (!source) {
+      const bool unregistered =
+          std::find(gone.begin(), gone.end(), s->sourcePorts[c]) != gone.end();
+      if (unregistered || !jack_port_by_name(client_, s->sources[c].c_str())) {
+        // The client quit or restarts: the input is lost until it is opened again.
         s->reason = kClientGone;
         s->gone = true;  // the process cycle fails the input
         break;
-      }
-      // The same name under a new registration: the client restarted between two looks.
-      // Its connections went with its old ports; make them again.
-      if (jack_port_uuid(source) != s->sourceIds[c]) {
-        jack_port_t* ours = ports_[2 * s->pair + int(c)].load();
-        if (ours && jack_connect(client_, s->sources[c].c_str(), jack_port_name(ours)) == 0)
-          s->sourceIds[c] = jack_port_uuid(source);
       }
     }
   }
@@ -257,7 +263,7 @@ MMRESULT JackWaveIn::Connect(Stream& s) {
     if (!ours || !source) return kClientAbsent;
     const int err = jack_connect(client_, s.sources[c].c_str(), jack_port_name(ours));
     if (err != 0 && err != EEXIST) return kConnectFailed;
-    s.sourceIds[c] = jack_port_uuid(source);
+    s.sourcePorts[c] = source;
   }
   return MMSYSERR_NOERROR;
 }
@@ -426,7 +432,7 @@ MMRESULT JackWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstCh
   s->device = device;
   s->pair = pair;
   s->sources.assign(ports.begin() + firstChannel, ports.begin() + firstChannel + channels);
-  s->sourceIds.assign(s->sources.size(), 0);
+  s->sourcePorts.assign(s->sources.size(), nullptr);
   s->outChannels = format->nChannels;
   s->eightBit = bits == 8;
   s->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);

@@ -12,13 +12,15 @@
 //
 // Threads: the table's operations run on the GUI thread (a capture thread may re-queue
 // buffers). JACK's process callback only converts the input ports' floats and hands them to
-// the inputs' CaptureStreams; JACK's notification thread only sets flags and posts work to
-// the GUI thread. Nothing here starts a server or waits for one: with no server running
+// the inputs' CaptureStreams; JACK's notification thread only sets flags, notes ports that
+// went away and posts work to the GUI thread (it takes no lock that the GUI thread holds
+// across a call into JACK). Nothing here starts a server or waits for one: with no server running
 // every open fails at once with its reason.
 //
 // Losses: when a source client's ports go away (the client quit or restarts) the inputs fed
-// by it fail, and when the server stops every input fails; their owners see a lost device.
-// Opening again once the client or server is back makes the connections afresh.
+// by it fail, and when the server stops every input fails; their owners see a lost device
+// with its reason. Opening again once the client or server is back makes the connections
+// afresh, by port name.
 
 #include <QObject>
 
@@ -90,7 +92,7 @@ class JackWaveIn : public TWaveInTable {
   // ---- JACK's threads (public for the C callbacks only) -----------------------------------
   int Process(std::uint32_t frames);
   void ServerGone();
-  void PortsChanged();
+  void PortsChanged(std::uint32_t port, bool registered);
 
  private:
   using Stream = JackStream;
@@ -117,6 +119,9 @@ class JackWaveIn : public TWaveInTable {
   // Taken by the GUI thread to change the pairs and by JACK's notification thread to fail
   // them when the server stops; never by the process callback.
   std::mutex pairsMutex_;
+  // Ports the server reported unregistered since the GUI thread last looked.
+  std::mutex goneMutex_;
+  std::vector<jack_port_t*> gonePorts_;
   std::int64_t lastTryMs_ = -1000000;
   std::uint32_t rate_ = 0;
   std::vector<std::string> devices_;  // client names, grow-only
