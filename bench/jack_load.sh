@@ -68,6 +68,7 @@ mb=$!
 pids+=($mb)
 sleep 3
 measure meterbridge $mb
+import -window root /tmp/jack_load_peer.png 2>/dev/null || true
 kill $mb
 wait $mb 2>/dev/null || true
 
@@ -102,4 +103,4 @@ python3 "$(dirname "$0")/../tests/e2e/wm_close.py" "$main"
 for _ in $(seq 100); do kill -0 $prog 2>/dev/null || break; sleep 0.1; done
 dropped=$(grep -o '[0-9]* captured frames were dropped' "$work/ostrel.log" | cut -d' ' -f1 || true)
 echo "frames dropped: ${dropped:-0}"
-echo "screenshot: /tmp/jack_load.png"
+echo "screenshots: /tmp/jack_load_peer.png (meterbridge), /tmp/jack_load.png (Ostrel)"

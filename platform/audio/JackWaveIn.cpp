@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -223,6 +224,9 @@ void JackWaveIn::PortsChanged(std::uint32_t port, bool registered) {
       [this] {
         checkPending_ = false;
         CheckGraph();
+        // And once more when the server has surely published its new graph, for a JACK
+        // library that tells of a port before its name lookup reflects the change.
+        QTimer::singleShot(250, guiSide_.get(), [this] { CheckGraph(); });
       },
       Qt::QueuedConnection);
 }
