@@ -44,7 +44,8 @@ export ALSA_CONFIG_PATH=$work/asound.conf
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 pids+=($xvfb)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -67,6 +68,7 @@ meterbridge -t dpm -n meterbridge $ports >"$work/meterbridge.log" 2>&1 &
 mb=$!
 pids+=($mb)
 sleep 3
+kill -0 $mb 2>/dev/null || { echo "meterbridge ended early:"; cat "$work/meterbridge.log"; exit 1; }
 measure meterbridge $mb
 import -window root /tmp/jack_load_peer.png 2>/dev/null || true
 kill $mb
