@@ -11,7 +11,18 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+# The JACK server goes last, once its clients have ended, and is waited for: a server stopped
+# while its clients are still leaving keeps its place in JACK's registry of servers, which
+# holds only eight.
+cleanup() {
+  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || wait "$p" 2>/dev/null || true; done
+  if [ -n "${jackd:-}" ]; then
+    kill "$jackd" 2>/dev/null || true
+    wait "$jackd" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home XDG_CONFIG_HOME=$work/config
@@ -41,12 +52,19 @@ pcm.!default ostrel_silence
 CONF
 export ALSA_CONFIG_PATH=$work/asound.conf
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-pids+=($xvfb)
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+# A loaded machine where other displays come and go now and then loses a new Xvfb at once:
+# start it until a client can talk to it.
+for _ in 1 2 3 4 5; do
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  pids+=($xvfb)
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n1 "$work/display")
+  [ -s "$work/display" ] && xdpyinfo >/dev/null 2>&1 && break
+  kill $xvfb 2>/dev/null || true
+done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; exit 1; }
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)

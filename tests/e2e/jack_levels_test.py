@@ -120,7 +120,11 @@ class Jack:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.server.poll() is not None:
-                e2e.fail("jackd ended with code %d" % self.server.returncode)
+                # A machine running many JACK servers at once refuses one more for a while
+                # ("Too many servers already active"): start it again.
+                time.sleep(1)
+                self.start_server()
+                continue
             client = subprocess.Popen([self.levels, CLIENT] + [str(a) for a in AMPLITUDES],
                                       env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL, text=True)
@@ -129,7 +133,8 @@ class Jack:
                 return
             client.wait()
             time.sleep(0.2)
-        e2e.fail("jack_levels never joined the JACK server")
+        e2e.fail("jack_levels never joined the JACK server; jackd said: %s" % open(
+            os.path.join(self.work, "jackd.log")).read()[-500:])
 
     def stop_client(self):
         self.client.send_signal(signal.SIGTERM)
@@ -137,11 +142,13 @@ class Jack:
         self.client = None
 
     def stop(self):
-        for proc in (self.client, self.server):
+        # The server gets time to end cleanly: one that is killed keeps its place in JACK's
+        # registry of servers, which holds only eight.
+        for proc, patience in ((self.client, 10), (self.server, 60)):
             if proc is not None and proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
                 try:
-                    proc.wait(timeout=10)
+                    proc.wait(timeout=patience)
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()

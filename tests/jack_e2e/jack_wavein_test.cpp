@@ -47,21 +47,17 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
 // A JACK server and its clients, started and stopped by this test.
 class Graph {
  public:
-  Graph() {
-    server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.start(QStringLiteral("jackd"),
-                  {"--no-realtime", "-d", "dummy", "-r", QString::number(kRate), "-p", "256"});
-  }
+  Graph() { StartServer(); }
   ~Graph() {
     for (auto& c : clients_) Stop(*c);
-    Stop(server_);
+    StopServer();
   }
 
   // Starts jack_levels as `name` with these amplitudes; true once it is in the graph.
   bool StartClient(const QString& name, const std::vector<int>& amplitudes) {
     QStringList args{name};
     for (int a : amplitudes) args << QString::number(a);
-    for (int attempt = 0; attempt < 100; ++attempt) {  // while the server comes up
+    for (int attempt = 0; attempt < 60; ++attempt) {  // while the server comes up
       auto c = std::make_unique<QProcess>();
       c->start(QStringLiteral(JACK_LEVELS), args);
       if (c->waitForReadyRead(5000) && c->readLine().trimmed() == "ready") {
@@ -69,19 +65,30 @@ class Graph {
         return true;
       }
       c->waitForFinished(2000);
-      if (server_.state() == QProcess::NotRunning) return false;
+      // A machine running many JACK servers at once refuses one more for a while.
+      if (server_.state() == QProcess::NotRunning) {
+        PumpUntil([] { return false; }, 1000);
+        StartServer();
+      }
       PumpUntil([] { return false; }, 100);
     }
     return false;
   }
   void StopClient(std::size_t i) { Stop(*clients_.at(i)); }
-  void StopServer() { Stop(server_); }
+  void StartServer() {
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start(QStringLiteral("jackd"),
+                  {"--no-realtime", "-d", "dummy", "-r", QString::number(kRate), "-p", "256"});
+  }
+  // The server gets time to end cleanly: one that is killed keeps its place in JACK's
+  // registry of servers, which holds only eight.
+  void StopServer() { Stop(server_, 60000); }
 
  private:
-  static void Stop(QProcess& p) {
+  static void Stop(QProcess& p, int patienceMs = 5000) {
     if (p.state() == QProcess::NotRunning) return;
     p.terminate();
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(patienceMs)) {
       p.kill();
       p.waitForFinished(5000);
     }
