@@ -80,12 +80,22 @@ def compare(screen, meters):
     return results, exact
 
 
+def close_notices(session):
+    """Closes the program's error notices ("Ostrel"), as a user would: a lost input's notice
+    stands in front of the bars the test reads."""
+    found = session.tool("xdotool", "search", "--onlyvisible", "--name", "^Ostrel$")
+    for window in found.stdout.split():
+        session.tool(sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                  "wm_close.py"), window)
+
+
 def wait_for(session, window, work, settled, what, timeout):
     """Polls screenshots until settled(results, exact) holds on two in a row."""
     deadline = time.monotonic() + timeout
     last, streak = "no meters found", 0
     while time.monotonic() < deadline:
         time.sleep(0.5)
+        close_notices(session)
         screen = session.screenshot()
         meters = find_meters(screen, window)
         results, exact = compare(screen, meters)
