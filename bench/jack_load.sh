@@ -82,10 +82,14 @@ measure() {
 
 # The peer: meterbridge's digital peak meters on the same 24 ports.
 ports=$(for c in $(seq 24); do printf 'jack_levels:out_%d ' "$c"; done)
-meterbridge -t dpm -n meterbridge $ports >"$work/meterbridge.log" 2>&1 &
-mb=$!
-pids+=($mb)
-sleep 3
+# On a busy machine it now and then ends right after its start; start it again then.
+for _ in 1 2 3; do
+  meterbridge -t dpm -n meterbridge $ports >"$work/meterbridge.log" 2>&1 &
+  mb=$!
+  pids+=($mb)
+  sleep 3
+  kill -0 $mb 2>/dev/null && break
+done
 kill -0 $mb 2>/dev/null || { echo "meterbridge ended early:"; cat "$work/meterbridge.log"; exit 1; }
 measure meterbridge $mb
 import -window root /tmp/jack_load_peer.png 2>/dev/null || true
