@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QtGlobal>
 
 namespace ostrel {
@@ -13,6 +14,26 @@ QHash<QString, QPointer<QMessageBox>>& Windows() {
   static QHash<QString, QPointer<QMessageBox>> windows;
   return windows;
 }
+// A notice must not hide the meters it reports on: it goes below the program's widest window
+// (the meters' window) where the screen has room, else above it, else where the system puts it.
+void PlaceClearOfMeters(QWidget* box) {
+  QWidget* meters = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == box || !w->isVisible() || w->objectName() == QLatin1String("Notice")) continue;
+    if (!meters || w->frameGeometry().width() > meters->frameGeometry().width()) meters = w;
+  }
+  if (!meters || !meters->screen()) return;
+  const QRect screen = meters->screen()->availableGeometry();
+  const QRect busy = meters->frameGeometry();
+  const QSize size = box->frameGeometry().size();
+  const int x =
+      qBound(screen.left(), busy.left(), qMax(screen.left(), screen.right() - size.width()));
+  if (busy.bottom() + 1 + size.height() <= screen.bottom() + 1)
+    box->move(x, busy.bottom() + 1);
+  else if (busy.top() - size.height() >= screen.top())
+    box->move(x, busy.top() - size.height());
+}
+
 }  // namespace
 
 void ShowNotice(const QString& topic, const QString& caption, const QString& text) {
@@ -28,10 +49,13 @@ void ShowNotice(const QString& topic, const QString& caption, const QString& tex
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAttribute(Qt::WA_ShowWithoutActivating);
-  } else {
-    box->setWindowTitle(caption);
-    box->setText(text);
+    box->show();
+    // Placed once shown: a message box settles its final size only then.
+    PlaceClearOfMeters(box);
+    return;
   }
+  box->setWindowTitle(caption);
+  box->setText(text);
   box->show();
 }
 
