@@ -5,7 +5,9 @@
 # ports, and under a private Xvfb first meterbridge (a JACK peak meter, -t dpm) showing the
 # same 24 ports, then Ostrel with its twelve inputs on the client's twelve pairs. Prints
 # the CPU of each meter and of the X server while it ran, as a share of one core.
-# Usage: bench/jack_load.sh [build] [seconds]
+# Usage: [OSTREL_MOVING=1] bench/jack_load.sh [build] [seconds]; with OSTREL_MOVING the client
+# plays the moving signal of bench/peers/jack_moving_signal instead of steady levels, so
+# every bar is redrawn at every frame.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
@@ -34,7 +36,11 @@ jackd=$!
 pids+=($jackd)
 amps=$(python3 -c "print(' '.join(str(int(32767 * 10 ** ((-48 + 2 * c) / 20))) for c in range(1, 25)))")
 for _ in $(seq 50); do
-  "$build/tests/jack_levels" jack_levels $amps >"$work/levels.out" 2>/dev/null &
+  if [ -n "${OSTREL_MOVING:-}" ]; then
+    "$build/bench/peers/jack_moving_signal" jack_levels >"$work/levels.out" 2>/dev/null &
+  else
+    "$build/tests/jack_levels" jack_levels $amps >"$work/levels.out" 2>/dev/null &
+  fi
   levels=$!
   sleep 0.3
   grep -q ready "$work/levels.out" && break
