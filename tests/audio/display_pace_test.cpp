@@ -182,9 +182,9 @@ TEST_F(DisplayPaceTest, ReleasesAtDisplayPaceEqualTheOneByOneRelease) {
          {150000, 11}},
         {}}},
   };
-  for (const auto& [name, spec] : cases) {
+  for (const auto& [name, pattern] : cases) {
     SCOPED_TRACE(name);
-    const auto& [arrivals, lateFrames] = spec;
+    const auto& [arrivals, lateFrames] = pattern;
     const std::int64_t end = arrivals.back().at + 40 * kBufferUs;
 
     // One by one.
