@@ -15,7 +15,6 @@ Usage: lost_input_test.py <path to Ostrel>"""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -26,49 +25,6 @@ import ostrel_e2e as e2e  # noqa: E402
 
 RATE = 48000
 STRIP = 57
-PA_SCRIPT = """load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=ostrel_null rate=48000 channels=2 format=s16le
-set-default-sink ostrel_null
-set-default-source ostrel_null.monitor
-"""
-
-
-class SoundServer:
-    """A private PulseAudio server and the stream that keeps its null sink running."""
-
-    def __init__(self, work, env):
-        self.work, self.env = work, env
-        self.server = self.keepalive = None
-
-    def start(self):
-        self.server = subprocess.Popen(
-            ["pulseaudio", "-n", "-F", os.path.join(self.work, "pa.pa"), "--daemonize=no",
-             "--exit-idle-time=-1"], env=self.env, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            if subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
-                              timeout=10).returncode == 0:
-                break
-            time.sleep(0.2)
-        else:
-            self.stop()
-            e2e.fail("the private PulseAudio server did not start")
-        self.keepalive = subprocess.Popen(
-            ["pacat", "--playback", "--device=ostrel_null", "--raw", "--rate=48000",
-             "--channels=2", "--format=s16le", "--latency-msec=20", "/dev/zero"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def stop(self):
-        for proc in (self.keepalive, self.server):
-            if proc is not None and proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-        self.server = self.keepalive = None
 
 
 def lost_text_pixels(screen, window):
@@ -108,8 +64,6 @@ def main():
     work = tempfile.mkdtemp(prefix="ostrel_e2e_lost_")
     runtime = os.path.join(work, "runtime")
     os.makedirs(runtime, mode=0o700)
-    with open(os.path.join(work, "pa.pa"), "w") as f:
-        f.write(PA_SCRIPT)
     frames = RATE * 120  # longer than the test: the paced device must not reach the end
     e2e.write_stereo_raw(os.path.join(work, "paced.raw"), e2e.sine16(16000),
                          e2e.sine16(16000), frames)
@@ -126,7 +80,7 @@ def main():
     # The program (Session), the device probe and the server meet in this runtime folder.
     os.environ["XDG_RUNTIME_DIR"] = runtime
     env = dict(os.environ, HOME=work, ALSA_CONFIG_PATH=conf)
-    server = SoundServer(work, env)
+    server = e2e.PulseNullSink(work)
     server.start()
     try:
         paced = e2e.capture_device_number(conf, "ostrel_paced")

@@ -262,6 +262,15 @@ class PulseNullSink:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=workdir)
 
     def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        """Starts the server (again, after stop: a device that goes away and comes back)."""
         script = os.path.join(self.workdir, "pa.pa")
         with open(script, "w") as f:
             f.write("load-module module-native-protocol-unix auth-anonymous=1\n"
@@ -271,29 +280,29 @@ class PulseNullSink:
         self.server = subprocess.Popen(
             ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        # Ready once a client is served: a socket left by an earlier server proves nothing.
         deadline = time.monotonic() + 20
-        while not os.path.exists(socket):
+        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
+                             timeout=10).returncode != 0:
             if self.server.poll() is not None or time.monotonic() > deadline:
-                self.__exit__(None, None, None)
+                self.stop()
                 fail("the private PulseAudio server did not start")
             time.sleep(0.1)
         self.keepalive = subprocess.Popen(
             ["pacat", "--playback", "--device=ostrel_null", "--raw", "--rate=48000",
              "--channels=2", "--format=s16le", "--latency-msec=20", "/dev/zero"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return self
 
-    def __exit__(self, *exc):
+    def stop(self):
         for proc in (self.keepalive, self.server):
             if proc is not None and proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
                 try:
-                    proc.wait(timeout=5)
+                    proc.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
-        return False
+        self.server = self.keepalive = None
 
 
 def write_paced_alsa_conf(path, devices):
