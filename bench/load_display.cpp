@@ -4,19 +4,19 @@
 // period, and the one the peer comparison gives JACK), the capture
 // streams drained by the connectors' pump once per display frame, every reading released
 // in order when due, the bars drawn once a frame. Runs for the given seconds, then prints
-// how often the screen was repainted. CPU is measured from outside (see display_load.sh).
+// how many frames a second updated the screen. CPU is measured from outside (see display_load.sh).
 #include "app/Settings.h"
 #include "app/uInfo.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/MMWavIn.h"
 #include "metering/MMLevel.h"
+#include "platform/FrameClock.h"
 #include "platform/audio/CaptureStream.h"
 #include "platform/audio/SimulatedWaveIn.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QTimer>
 
 #include <atomic>
@@ -31,16 +31,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the paints a meter receives: each is one copy of its bar to the screen.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 constexpr int kRate = 44100;
 
@@ -75,6 +65,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
   using namespace ostrel;
+  // OSTREL_BENCH_QT_REPAINT=1: every bar copy goes through Qt's widget repaint, as before
+  // the frame clock copied bars straight to the window (for a comparison in one build).
+  if (qEnvironmentVariableIntValue("OSTREL_BENCH_QT_REPAINT") == 1)
+    FrameClock::Instance().SetDirectCopies(false);
   auto sim = std::make_shared<SimulatedWaveIn>();
   sim->logCalls = false;
   for (int k = 1; k <= 12; ++k) {
@@ -93,8 +87,6 @@ int main(int argc, char** argv) {
   fMain->move(0, 0);
   fMain->show();
 
-  PaintCounter counter;
-  fMain->Level(1)->installEventFilter(&counter);
 
   // The audio thread: every 1024 frames, as a sound card's callback would.
   std::atomic<bool> stop{false};
@@ -117,10 +109,10 @@ int main(int argc, char** argv) {
       }
     });
   });
-  int firstPaints = 0;
+  long long firstFrames = 0;
   QElapsedTimer measured;
   QTimer::singleShot(2000, &app, [&] {
-    firstPaints = counter.paints;
+    firstFrames = FrameClock::Instance().FramesShown();
     measured.start();
   });
   // Two seconds to warm up, the measured span, and slack for the outside sampler.
@@ -130,7 +122,10 @@ int main(int argc, char** argv) {
   if (audio.joinable()) audio.join();
 
   const double secs = measured.elapsed() / 1000.0;
-  std::printf("Level1 repaints per second: %.1f\n", (counter.paints - firstPaints) / secs);
+  std::printf("frames with a screen update per second: %.1f\n",
+              double(FrameClock::Instance().FramesShown() - firstFrames) / secs);
+  std::printf("bar parts copied straight to the window: %lld\n",
+              FrameClock::Instance().DirectCopyCount());
   std::printf("frames dropped: %llu\n",
               static_cast<unsigned long long>(CaptureStream::TotalDroppedFrames()));
   if (FILE* f = std::fopen("/proc/self/status", "r")) {

@@ -594,6 +594,12 @@ void TMMCustomLevel::Paint(QPainter& p) {
   DrawBar(&p);
 }
 
+void TMMCustomLevel::PaintFrameCopy(QPainter& p, const QRect& rect) const {
+  const QRect part = rect & innerRect_;
+  if (part.isEmpty()) return;
+  p.drawImage(part.topLeft(), DIB().Image(), part.translated(-innerRect_.topLeft()));
+}
+
 TMMCustomLevel::DrawHold::DrawHold(TMMCustomLevel* meter) : meter_(meter) {
   if (meter_) ++meter_->drawHolds_;
 }
@@ -617,8 +623,8 @@ void TMMCustomLevel::RedrawNow() {
   const QRect changed = DrawBar(nullptr);
   // The bar is composed now; its copy to the screen waits for the next display frame.
   if (!changed.isEmpty())
-    FrameClock::Instance().RequestUpdate(this,
-                                         changed.translated(innerRect_.topLeft()) & innerRect_);
+    FrameClock::Instance().RequestUpdate(
+        this, changed.translated(innerRect_.topLeft()) & innerRect_, this);
 }
 
 }  // namespace ostrel

@@ -18,6 +18,7 @@
 #include "metering/MMLevelBar.h"
 #include "metering/MMLevelTypes.h"
 #include "metering/TickService.h"
+#include "platform/FrameClock.h"
 #include "platform/MMError.h"
 #include "platform/controls/MMDIBGraphicControl.h"
 
@@ -44,7 +45,7 @@ using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TMMLevelDrawBar = std::function<void(TMMCustomLevel* Sender, TMMDIBCanvas& DIB,
                                            const QRect& Rect, int nSpots, int Peak)>;
 
-class TMMCustomLevel : public TMMDIBGraphicControl {
+class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   Q_OBJECT
  public:
   static constexpr int FullScale = 32767;
@@ -201,6 +202,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl {
   void DIBBitCountChanged() override;
   // Bevel, then the bar (the bar covers the whole inner area, so no Color fill under it).
   void Paint(QPainter& p) override;
+  // The frame's copy of a changed part of the bar, straight from the composed surface.
+  void PaintFrameCopy(QPainter& p, const QRect& rect) const override;
 
  private:
   // Short critical section shared with the tick thread; never held across a call out.

@@ -1,5 +1,11 @@
 #include "platform/FrameClock.h"
 
+#include <QBackingStore>
+#include <QPainter>
+#include <QWindow>
+
+#include <algorithm>
+
 namespace ostrel {
 
 FrameClock& FrameClock::Instance() {
@@ -14,13 +20,16 @@ FrameClock::FrameClock() {
   connect(&timer_, &QTimer::timeout, this, &FrameClock::Flush);
 }
 
-void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect) {
+void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect,
+                               const FrameCopySource* source) {
   if (!widget || rect.isEmpty()) return;
   auto it = pending_.find(widget);
   if (it == pending_.end() || it->widget.isNull()) {
-    pending_.insert(widget, Dirty{widget, rect});
+    pending_.insert(widget, Dirty{widget, rect, source});
   } else {
     it->rect |= rect;
+    // Either kind of request for the same control: the ordinary update covers both.
+    if (it->source != source) it->source = nullptr;
   }
   if (!external_ && !timer_.isActive()) timer_.start();
 }
@@ -34,14 +43,95 @@ void FrameClock::SetExternalPace(bool external) {
     timer_.start();
 }
 
+QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset) {
+  QWidget* window = widget->window();
+  if (widget == window || !widget->isVisible() || !widget->updatesEnabled() ||
+      widget->graphicsEffect())
+    return {};
+  const QWindow* handle = window->windowHandle();
+  const QBackingStore* store = window->backingStore();
+  if (!handle || !handle->isExposed() || !store || store->size() != window->size()) return {};
+  QRect r = rect & widget->rect();
+  // Children of its own would be drawn over the part.
+  for (const QObject* o : widget->children())
+    if (o->isWidgetType()) {
+      const auto* child = static_cast<const QWidget*>(o);
+      if (!child->isWindow() && child->isVisible() && child->geometry().intersects(r)) return {};
+    }
+  // Up to the window: every sibling stacked above (later in its parent's list) must stay clear
+  // of the part, and every ancestor clips it.
+  QPoint at;
+  for (QWidget* w = widget; w != window; w = w->parentWidget()) {
+    if (w->internalWinId()) return {};  // a native child has a surface of its own
+    QWidget* parent = w->parentWidget();
+    r.translate(w->pos());
+    at += w->pos();
+    const QObjectList& siblings = parent->children();
+    for (qsizetype j = siblings.indexOf(w) + 1; j < siblings.size(); ++j) {
+      const QObject* o = siblings[j];
+      if (!o->isWidgetType()) continue;
+      const auto* s = static_cast<const QWidget*>(o);
+      if (!s->isWindow() && s->isVisible() && s->geometry().intersects(r)) return {};
+    }
+    r &= parent->rect();
+    if (r.isEmpty()) return {};
+  }
+  *offset = at;
+  return r.translated(-at);
+}
+
+bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) {
+  QBackingStore* store = window->backingStore();
+  QRegion region;
+  for (const Copy& c : copies) region += c.rect.translated(c.offset);
+  store->beginPaint(region);
+  QPaintDevice* device = store->paintDevice();
+  if (device) {
+    QPainter p(device);
+    for (const Copy& c : copies) {
+      p.setClipRect(c.rect.translated(c.offset));
+      p.translate(c.offset);
+      c.source->PaintFrameCopy(p, c.rect);
+      p.translate(-c.offset);
+    }
+  }
+  store->endPaint();
+  if (!device) return false;
+  store->flush(region, window->windowHandle());
+  return true;
+}
+
 void FrameClock::Flush() {
   if (pending_.isEmpty()) {
     timer_.stop();
     return;
   }
   const QHash<QWidget*, Dirty> frame = std::exchange(pending_, {});
-  for (const Dirty& d : frame)
-    if (d.widget) d.widget->update(d.rect);
+  ++framesShown_;
+  // Copies grouped by window: one paint and one flush per window and frame.
+  std::vector<std::pair<QWidget*, std::vector<Copy>>> windows;
+  for (const Dirty& d : frame) {
+    QWidget* w = d.widget;
+    if (!w) continue;
+    QPoint offset;
+    const QRect part = direct_ && d.source ? DirectPart(w, d.rect, &offset) : QRect();
+    if (part.isEmpty()) {
+      w->update(d.rect);
+      continue;
+    }
+    QWidget* window = w->window();
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [window](const auto& e) { return e.first == window; });
+    if (it == windows.end()) it = windows.insert(windows.end(), {window, {}});
+    it->second.push_back(Copy{w, d.source, part, offset});
+  }
+  for (const auto& [window, copies] : windows) {
+    if (CopyToWindow(window, copies)) {
+      directCopies_ += qsizetype(copies.size());
+      continue;
+    }
+    for (const Copy& c : copies) c.widget->update(c.rect);
+  }
 }
 
 }  // namespace ostrel

@@ -3,6 +3,14 @@
 // composes its off-screen bar at every reading, but copying it to the screen a thousand
 // times a second costs the program and the X server far more than the eye can use; the
 // clock collects the changed rectangles and hands them to Qt at most once per frame.
+//
+// A control that keeps a finished off-screen picture of itself (a meter's bar) may offer it
+// as a FrameCopySource: at the frame its changed part is then copied straight into its
+// window's backing store and flushed with all the others in one go, without a paint event
+// per control. Qt's widget repaint (region bookkeeping, a painter per control, the bevel
+// drawn again) cost about half of the GUI thread's time with 24 meters on screen. The copy
+// is only taken where nothing else can be on top of that part: a control that is covered,
+// clipped by a hidden ancestor, or in a window that is not exposed gets the ordinary update.
 
 #include <QHash>
 #include <QObject>
@@ -11,7 +19,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
+class QPainter;
+
 namespace ostrel {
+
+class FrameCopySource {
+ public:
+  virtual ~FrameCopySource() = default;
+  // Paints the part `rect` (in the control's own coordinates, inside its opaque area) of
+  // what its paint event would draw there; `p` is already placed at the control's origin.
+  virtual void PaintFrameCopy(QPainter& p, const QRect& rect) const = 0;
+};
 
 class FrameClock : public QObject {
   Q_OBJECT
@@ -21,8 +41,10 @@ class FrameClock : public QObject {
   // The clock of the GUI thread.
   static FrameClock& Instance();
 
-  // Schedules `rect` of `widget` for the next frame. Idle when nothing is pending.
-  void RequestUpdate(QWidget* widget, const QRect& rect);
+  // Schedules `rect` of `widget` for the next frame. Idle when nothing is pending. With a
+  // `source` (the widget itself), the frame copies the part straight to the window when it
+  // can; `rect` must then lie in the widget's opaque area that the source paints.
+  void RequestUpdate(QWidget* widget, const QRect& rect, const FrameCopySource* source = nullptr);
 
   int IntervalMs() const { return timer_.interval(); }
   void SetIntervalMs(int ms) { timer_.setInterval(std::max(ms, 1)); }
@@ -37,16 +59,39 @@ class FrameClock : public QObject {
   // Whether the clock's own timer runs.
   bool Ticking() const { return timer_.isActive(); }
 
+  // Direct copies on (the default) or off; off, every request becomes an ordinary update.
+  void SetDirectCopies(bool on) { direct_ = on; }
+  bool DirectCopies() const { return direct_; }
+  // Parts copied straight to a window since start (for tests and benchmarks).
+  long long DirectCopyCount() const { return directCopies_; }
+  // Frames that had something to show, since start (for benchmarks).
+  long long FramesShown() const { return framesShown_; }
+
  private:
   FrameClock();
 
   struct Dirty {
     QPointer<QWidget> widget;  // a control may go away between request and frame
     QRect rect;
+    const FrameCopySource* source = nullptr;
   };
+  struct Copy {
+    QWidget* widget;
+    const FrameCopySource* source;
+    QRect rect;       // in the widget
+    QPoint offset;    // of the widget in its window
+  };
+  // The part of `rect` of `widget` that can be copied straight to its window; empty when the
+  // ordinary update must handle it (hidden, covered, or not in a window on screen).
+  static QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset);
+  static bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
+
   QHash<QWidget*, Dirty> pending_;
   QTimer timer_;
   bool external_ = false;
+  bool direct_ = true;
+  long long directCopies_ = 0;
+  long long framesShown_ = 0;
 };
 
 }  // namespace ostrel
