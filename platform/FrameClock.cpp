@@ -43,7 +43,46 @@ void FrameClock::SetExternalPace(bool external) {
     timer_.start();
 }
 
-QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset) {
+// What lies above each control on the way up to the window, gathered once a frame: 24 meters
+// share their ancestors, and the window's other controls (mostly hidden) need walking once.
+class FrameCoverCache {
+ public:
+  // The rectangles (in the parent's coordinates) of the visible controls stacked above `w`.
+  const std::vector<QRect>& Above(const QWidget* w) {
+    for (const auto& [widget, rects] : entries_)
+      if (widget == w) return rects;
+    std::vector<QRect> rects;
+    const QObjectList& siblings = w->parentWidget()->children();
+    for (qsizetype j = siblings.indexOf(const_cast<QWidget*>(w)) + 1; j < siblings.size(); ++j) {
+      const QObject* o = siblings[j];
+      if (!o->isWidgetType()) continue;
+      const auto* s = static_cast<const QWidget*>(o);
+      if (!s->isWindow() && s->isVisible()) rects.push_back(s->geometry());
+    }
+    entries_.emplace_back(w, std::move(rects));
+    return entries_.back().second;
+  }
+
+ private:
+  std::vector<std::pair<const QWidget*, std::vector<QRect>>> entries_;
+};
+
+namespace {
+// The union of disjoint parts, merged pairwise: adding 24 bars one by one to a region costs
+// several times more.
+QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t last) {
+  if (last - first == 1) return QRegion(rects[first]);
+  const std::size_t mid = first + (last - first) / 2;
+  return UnionOf(rects, first, mid).united(UnionOf(rects, mid, last));
+}
+
+bool Intersects(const std::vector<QRect>& rects, const QRect& r) {
+  return std::any_of(rects.begin(), rects.end(), [&r](const QRect& c) { return c.intersects(r); });
+}
+}  // namespace
+
+QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
+                             FrameCoverCache& covers) {
   QWidget* window = widget->window();
   if (widget == window || !widget->isVisible() || !widget->updatesEnabled() ||
       widget->graphicsEffect())
@@ -63,17 +102,10 @@ QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset)
   QPoint at;
   for (QWidget* w = widget; w != window; w = w->parentWidget()) {
     if (w->internalWinId()) return {};  // a native child has a surface of its own
-    QWidget* parent = w->parentWidget();
     r.translate(w->pos());
     at += w->pos();
-    const QObjectList& siblings = parent->children();
-    for (qsizetype j = siblings.indexOf(w) + 1; j < siblings.size(); ++j) {
-      const QObject* o = siblings[j];
-      if (!o->isWidgetType()) continue;
-      const auto* s = static_cast<const QWidget*>(o);
-      if (!s->isWindow() && s->isVisible() && s->geometry().intersects(r)) return {};
-    }
-    r &= parent->rect();
+    if (Intersects(covers.Above(w), r)) return {};
+    r &= w->parentWidget()->rect();
     if (r.isEmpty()) return {};
   }
   *offset = at;
@@ -82,8 +114,10 @@ QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset)
 
 bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) {
   QBackingStore* store = window->backingStore();
-  QRegion region;
-  for (const Copy& c : copies) region += c.rect.translated(c.offset);
+  std::vector<QRect> parts;
+  parts.reserve(copies.size());
+  for (const Copy& c : copies) parts.push_back(c.rect.translated(c.offset));
+  const QRegion region = UnionOf(parts, 0, parts.size());
   store->beginPaint(region);
   QPaintDevice* device = store->paintDevice();
   if (device) {
@@ -110,11 +144,12 @@ void FrameClock::Flush() {
   ++framesShown_;
   // Copies grouped by window: one paint and one flush per window and frame.
   std::vector<std::pair<QWidget*, std::vector<Copy>>> windows;
+  FrameCoverCache covers;
   for (const Dirty& d : frame) {
     QWidget* w = d.widget;
     if (!w) continue;
     QPoint offset;
-    const QRect part = direct_ && d.source ? DirectPart(w, d.rect, &offset) : QRect();
+    const QRect part = direct_ && d.source ? DirectPart(w, d.rect, &offset, covers) : QRect();
     if (part.isEmpty()) {
       w->update(d.rect);
       continue;

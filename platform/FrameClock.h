@@ -25,6 +25,8 @@ class QPainter;
 
 namespace ostrel {
 
+class FrameCoverCache;
+
 class FrameCopySource {
  public:
   virtual ~FrameCopySource() = default;
@@ -82,8 +84,10 @@ class FrameClock : public QObject {
     QPoint offset;    // of the widget in its window
   };
   // The part of `rect` of `widget` that can be copied straight to its window; empty when the
-  // ordinary update must handle it (hidden, covered, or not in a window on screen).
-  static QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset);
+  // ordinary update must handle it (hidden, covered, or not in a window on screen). `covers`
+  // is the frame's cache of what lies above each control.
+  static QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
+                          FrameCoverCache& covers);
   static bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
 
   QHash<QWidget*, Dirty> pending_;
