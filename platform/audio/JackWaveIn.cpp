@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/audio/FloatSamples.h"
 #include "platform/audio/JackPortNames.h"
 
 namespace ostrel {
@@ -54,13 +55,6 @@ void PortRegistrationCb(jack_port_id_t port, int registered, void* self) {
 }
 
 // Float samples of the graph to the buffers' PCM, in the audio callback.
-inline std::int16_t ToInt16(float x) {
-  float v = x * 32768.0f;
-  if (!(v == v)) return 0;  // NaN
-  v = std::clamp(v, -32768.0f, 32767.0f);
-  return std::int16_t(std::lrintf(v));
-}
-
 }  // namespace
 
 JackWaveIn::JackWaveIn(std::string clientName)
@@ -173,21 +167,15 @@ int JackWaveIn::Process(std::uint32_t frames) {
     const int out = s->outChannels;
     for (std::uint32_t done = 0; done < frames;) {
       const std::uint32_t n = std::min(kChunk, frames - done);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const std::int16_t l = left ? ToInt16(left[done + i]) : 0;
-        const std::int16_t r = right ? ToInt16(right[done + i]) : 0;
-        if (s->eightBit) {
-          pcm8[out * i] = std::uint8_t((l >> 8) + 128);
-          if (out == 2) pcm8[2 * i + 1] = std::uint8_t((r >> 8) + 128);
-        } else {
-          pcm16[out * i] = l;
-          if (out == 2) pcm16[2 * i + 1] = r;
-        }
-      }
-      if (s->eightBit)
+      FloatsToInt16(left ? left + done : nullptr, n, pcm16, out);
+      if (out == 2) FloatsToInt16(right ? right + done : nullptr, n, pcm16 + 1, 2);
+      if (s->eightBit) {
+        for (std::uint32_t i = 0; i < n * std::uint32_t(out); ++i)
+          pcm8[i] = std::uint8_t((pcm16[i] >> 8) + 128);
         s->capture->FillFrames(pcm8, n);
-      else
+      } else {
         s->capture->FillFrames(pcm16, n);
+      }
       done += n;
     }
   }
