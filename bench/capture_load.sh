@@ -3,7 +3,9 @@
 # 48000 Hz, under a private Xvfb, for the given seconds. Prints the CPU of the program and of
 # the X server (share of one core), the program's resident memory and the frames dropped;
 # then, in the same run, the floor: twelve arecord processes reading the same twelve devices
-# with 10.7 ms periods (512 frames), and the program's cost as a multiple of that floor.
+# with 10.7 ms periods (512 frames), and the program's cost as a multiple of that floor. The
+# floor is measured over the same length, but at most a minute: a long run is about the
+# program's memory and dropped frames, and twelve steady arecords need no half hour.
 # Needs pulseaudio and pulseaudio-utils (a private null sink paces the file devices).
 # Usage: [OSTREL_LOUDNESS=1] bench/capture_load.sh [build] [seconds]
 set -euo pipefail
@@ -129,7 +131,7 @@ done
 sleep 3
 sum_ticks() { local t=0; for p in "$@"; do t=$((t + $(ticks "$p"))); done; echo $t; }
 a0=$(sum_ticks "${recorders[@]}"); t0=$(date +%s.%N)
-sleep "$seconds"
+sleep $((seconds < 60 ? seconds : 60))
 a1=$(sum_ticks "${recorders[@]}"); t1=$(date +%s.%N)
 kill "${recorders[@]}" 2>/dev/null || true
 awk -v a=$((a1 - a0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v prog="$together" 'BEGIN {
