@@ -20,8 +20,7 @@ FrameClock::FrameClock() {
   connect(&timer_, &QTimer::timeout, this, &FrameClock::Flush);
 }
 
-void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect,
-                               const FrameCopySource* source) {
+void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect, const FrameCopySource* source) {
   if (!widget || rect.isEmpty()) return;
   auto it = pending_.find(widget);
   if (it == pending_.end() || it->widget.isNull()) {
@@ -43,28 +42,40 @@ void FrameClock::SetExternalPace(bool external) {
     timer_.start();
 }
 
-// What lies above each control on the way up to the window, gathered once a frame: 24 meters
-// share their ancestors, and the window's other controls (mostly hidden) need walking once.
+// What lies above each control on the way up to the window, gathered once a frame per
+// parent: 24 meters share their ancestors, and the window's other controls (mostly hidden)
+// need walking once, not once per meter.
 class FrameCoverCache {
  public:
-  // The rectangles (in the parent's coordinates) of the visible controls stacked above `w`.
-  const std::vector<QRect>& Above(const QWidget* w) {
-    for (const auto& [widget, rects] : entries_)
-      if (widget == w) return rects;
-    std::vector<QRect> rects;
-    const QObjectList& siblings = w->parentWidget()->children();
-    for (qsizetype j = siblings.indexOf(const_cast<QWidget*>(w)) + 1; j < siblings.size(); ++j) {
-      const QObject* o = siblings[j];
-      if (!o->isWidgetType()) continue;
-      const auto* s = static_cast<const QWidget*>(o);
-      if (!s->isWindow() && s->isVisible()) rects.push_back(s->geometry());
-    }
-    entries_.emplace_back(w, std::move(rects));
-    return entries_.back().second;
+  // Whether a visible control stacked above `w` (later in its parent's list) meets `r`, in
+  // the parent's coordinates.
+  bool CoveredAbove(const QWidget* w, const QRect& r) {
+    const std::vector<Child>& children = VisibleChildren(w->parentWidget());
+    auto it = std::find_if(children.begin(), children.end(),
+                           [w](const Child& c) { return c.widget == w; });
+    if (it == children.end()) return true;  // not where we expect it: take no chance
+    return std::any_of(it + 1, children.end(),
+                       [&r](const Child& c) { return c.geometry.intersects(r); });
   }
 
  private:
-  std::vector<std::pair<const QWidget*, std::vector<QRect>>> entries_;
+  struct Child {
+    const QWidget* widget;
+    QRect geometry;
+  };
+  const std::vector<Child>& VisibleChildren(const QWidget* parent) {
+    for (const auto& [p, children] : entries_)
+      if (p == parent) return children;
+    std::vector<Child> children;
+    for (const QObject* o : parent->children()) {
+      if (!o->isWidgetType()) continue;
+      const auto* c = static_cast<const QWidget*>(o);
+      if (!c->isWindow() && c->isVisible()) children.push_back({c, c->geometry()});
+    }
+    entries_.emplace_back(parent, std::move(children));
+    return entries_.back().second;
+  }
+  std::vector<std::pair<const QWidget*, std::vector<Child>>> entries_;
 };
 
 namespace {
@@ -74,10 +85,6 @@ QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t 
   if (last - first == 1) return QRegion(rects[first]);
   const std::size_t mid = first + (last - first) / 2;
   return UnionOf(rects, first, mid).united(UnionOf(rects, mid, last));
-}
-
-bool Intersects(const std::vector<QRect>& rects, const QRect& r) {
-  return std::any_of(rects.begin(), rects.end(), [&r](const QRect& c) { return c.intersects(r); });
 }
 }  // namespace
 
@@ -104,7 +111,7 @@ QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
     if (w->internalWinId()) return {};  // a native child has a surface of its own
     r.translate(w->pos());
     at += w->pos();
-    if (Intersects(covers.Above(w), r)) return {};
+    if (covers.CoveredAbove(w, r)) return {};
     r &= w->parentWidget()->rect();
     if (r.isEmpty()) return {};
   }

@@ -80,8 +80,8 @@ class FrameClock : public QObject {
   struct Copy {
     QWidget* widget;
     const FrameCopySource* source;
-    QRect rect;       // in the widget
-    QPoint offset;    // of the widget in its window
+    QRect rect;     // in the widget
+    QPoint offset;  // of the widget in its window
   };
   // The part of `rect` of `widget` that can be copied straight to its window; empty when the
   // ordinary update must handle it (hidden, covered, or not in a window on screen). `covers`

@@ -23,12 +23,12 @@ TEST(FloatSamples, EdgesTiesAndOddValues) {
     float in;
     std::int16_t out;
   } cases[] = {
-      {0.0f, 0},           {-0.0f, 0},
-      {1.0f, 32767},       {-1.0f, -32768},  // full scale clips at the top only
-      {2.5f, 32767},       {-7.0f, -32768},  {inf, 32767}, {-inf, -32768},
-      {std::nanf(""), 0},
-      {0.5f / 32768, 0},   {1.5f / 32768, 2}, {2.5f / 32768, 2}, {-2.5f / 32768, -2},  // ties to even
-      {0.49f / 32768, 0},  {0.51f / 32768, 1}, {32766.5f / 32768, 32766},
+      {0.0f, 0},          {-0.0f, 0},         {1.0f, 32767},
+      {-1.0f, -32768},  // full scale clips at the top only
+      {2.5f, 32767},      {-7.0f, -32768},    {inf, 32767},
+      {-inf, -32768},     {std::nanf(""), 0}, {0.5f / 32768, 0},
+      {1.5f / 32768, 2},  {2.5f / 32768, 2},  {-2.5f / 32768, -2},  // ties to even
+      {0.49f / 32768, 0}, {0.51f / 32768, 1}, {32766.5f / 32768, 32766},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
