@@ -215,6 +215,13 @@ QString TfMain::SkinHidesSomething() {
 
 TfMain::~TfMain() {
   if (SkinData1) SkinData1->SetLookCheck({});
+  // Closing an input waits for its last buffers with the event loop running: none of this
+  // window's timers may fire then. The input watch would check an input being closed (and
+  // call it lost) or one already freed; the start-up pass and the silence checks would reach
+  // windows already gone.
+  for (QTimer* timer : findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) timer->stop();
+  if (InputWatch1)
+    for (int k = 1; k <= 12; ++k) InputWatch1->SetInput(k, nullptr);
   // The capture inputs and connectors go first: closing an input still hands its last
   // buffers down the chain to the meters, which must exist until then.
   for (int k = 1; k <= 12; ++k) {

@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -259,6 +260,29 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   fMain->CloseAllInputs();
   EXPECT_TRUE(fMain->LostPanel->isHidden());
   SetExceptionReporter(old);
+}
+
+// Closing an input waits for its last buffers with the event loop running. Quitting while
+// inputs capture must let none of the main window's timers fire inside that wait: the input
+// watch would find the input being closed "lost" and read the inputs already freed, and the
+// start-up pass would reach the level settings window, already gone.
+TEST_F(InputSetupTest, QuittingWhileInputsCaptureRunsNoTimerOfTheMainWindow) {
+  WriteInt("multi_1", 0);
+  WriteInt("multi_2", 1);
+  fmulti->rg_mode->SetItemIndex(1);  // inputs 1 and 2
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(1);
+  ASSERT_EQ(fMain->MMWaveIn[1]->State(), wiOpened | wiStarted);
+  ASSERT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
+  std::vector<int> reported;
+  fMain->InputWatch1->OnChange = [&reported](int k, bool, const QString&) {
+    reported.push_back(k);
+  };
+  // Due at every pass of the event loop.
+  fMain->TimerInputs->start(0);
+  fMain->Timer1->start(0);
+  DestroyWindowSet();
+  EXPECT_EQ(reported, std::vector<int>{});
 }
 
 }  // namespace
