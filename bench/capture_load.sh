@@ -9,6 +9,7 @@
 # Needs pulseaudio and pulseaudio-utils (a private null sink paces the file devices).
 # Usage: [OSTREL_LOUDNESS=1] bench/capture_load.sh [build] [seconds]
 set -euo pipefail
+source "$(dirname "$0")/lib/ostrel_run.sh"
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d)
@@ -51,17 +52,8 @@ export ALSA_CONFIG_PATH=$work/asound.conf
 
 # The program numbers capture devices as PortAudio lists them; list_capture_devices prints
 # that list, so each paced device's number can be stored for its input.
-store=$XDG_CONFIG_HOME/ostrel/registry.sqlite3
-mkdir -p "$(dirname "$store")"
 "$build/bench/list_capture_devices" > "$work/devices.txt"
-sqlite3 "$store" <<SQL
-CREATE TABLE IF NOT EXISTS keys (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (root, path));
-CREATE TABLE IF NOT EXISTS "values" (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, PRIMARY KEY (root, path, name));
-INSERT INTO keys VALUES (2147483649, 'Quandrel'), (2147483649, 'Quandrel\Brisolt 2013');
-INSERT INTO "values" VALUES (2147483649, 'Quandrel\Brisolt 2013', 'is Sound', 4, 1),
-  (2147483649, 'Quandrel\Brisolt 2013', 'rg Mode', 4, 4),
-  (2147483649, 'Quandrel\Brisolt 2013', 'Samplerate', 4, 1);
-SQL
+store=$(ostrel_store_base)
 # OSTREL_LOUDNESS=1: the Loudness window open too, measuring all twelve inputs.
 if [ "${OSTREL_LOUDNESS:-0}" = 1 ]; then
   sqlite3 "$store" "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\Brisolt 2013', 'Loudness Show', 4, 1)"
@@ -72,15 +64,8 @@ for k in $(seq 12); do
   sqlite3 "$store" "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\Brisolt 2013', 'multi_$k', 4, $((dev - 1)))"
 done
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-pids+=($xvfb)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
-
-(cd "$build" && exec ${OSTREL_WRAP:-} ./Ostrel) > "$work/ostrel.log" 2>&1 &
-prog=$!
-pids+=($prog)
+ostrel_start_xvfb "$work"
+ostrel_start "$build" "$work/ostrel.log"
 sleep 5  # start-up pass done, all inputs running
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -100,10 +85,7 @@ rss=$(rss_at)
 anon=$(anon_at)
 cp "$work/memory.log" /tmp/capture_load_memory.log 2>/dev/null || true
 import -window root /tmp/capture_load.png 2>/dev/null || true
-main=$(xdotool search --name "Multi Ostrel" | head -n1)
-python3 "$(dirname "$0")/../tests/e2e/wm_close.py" "$main"
-for _ in $(seq 100); do kill -0 $prog 2>/dev/null || break; sleep 0.1; done
-if kill -0 $prog 2>/dev/null; then echo "the program did not end within 10 s: frames dropped unknown"; fi
+ostrel_close $prog "$work/ostrel.log"
 together=$(awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" \
   'BEGIN { printf "%.2f", 100 * (p + x) / hz / (t1 - t0) }')
 awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v rss="$rss" 'BEGIN {
@@ -114,8 +96,8 @@ awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v r
 if [ "$seconds" -gt 60 ]; then
   echo "growth after the first minute: resident $(( (rss - rss1) )) kB, anonymous $(( (anon - anon1) )) kB (per minute: /tmp/capture_load_memory.log)"
 fi
-dropped=$(grep -o '[0-9]* captured frames were dropped' "$work/ostrel.log" | cut -d' ' -f1 || true)
-echo "frames dropped: ${dropped:-0}"
+echo "frames dropped: $dropped"
+[ "$ended" = cleanly ] || echo "closed, the program ended: $ended"
 overruns=$(grep -o 'reported [0-9]* input overruns' "$work/ostrel.log" | cut -d' ' -f2 || true)
 echo "input overruns reported by the audio system: ${overruns:-0}"
 echo "screenshot: /tmp/capture_load.png"

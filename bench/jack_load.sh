@@ -9,6 +9,7 @@
 # plays the moving signal of bench/peers/jack_moving_signal instead of steady levels, so
 # every bar is redrawn at every frame.
 set -euo pipefail
+source "$(dirname "$0")/lib/ostrel_run.sh"
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d)
@@ -50,27 +51,8 @@ done
 grep -q ready "$work/levels.out" || { echo "jack_levels did not start"; cat "$work/jackd.log"; exit 1; }
 pids+=($levels)
 
-# One silent file device keeps PortAudio's ALSA list small and known.
-head -c 19200 /dev/zero >"$work/silence.raw"
-cat >"$work/asound.conf" <<CONF
-pcm.ostrel_silence { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw" }
-pcm.!default ostrel_silence
-CONF
-export ALSA_CONFIG_PATH=$work/asound.conf
-
-# A loaded machine where other displays come and go now and then loses a new Xvfb at once:
-# start it until a client can talk to it.
-for _ in 1 2 3 4 5; do
-  : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  xvfb=$!
-  pids+=($xvfb)
-  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(head -n1 "$work/display")
-  [ -s "$work/display" ] && xdpyinfo >/dev/null 2>&1 && break
-  kill $xvfb 2>/dev/null || true
-done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; exit 1; }
+ostrel_silent_alsa "$work"
+ostrel_start_xvfb "$work"
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -95,42 +77,23 @@ for _ in 1 2 3; do
   pids+=($mb)
   sleep 3
   kill -0 $mb 2>/dev/null && break
+  wait $mb 2>/dev/null || true
+  ostrel_forget $mb
 done
 kill -0 $mb 2>/dev/null || { echo "meterbridge ended early:"; cat "$work/meterbridge.log"; exit 1; }
 measure meterbridge $mb
 import -window root /tmp/jack_load_peer.png 2>/dev/null || true
 kill $mb
 wait $mb 2>/dev/null || true
+ostrel_forget $mb
 
-# Ostrel: input k on the client's channels 2k-1 and 2k, stored by name and number.
-device=$(ALSA_CONFIG_PATH=$work/asound.conf "$build/bench/list_capture_devices" | grep -n '^jack_levels$' | cut -d: -f1)
-[ -n "$device" ] || { echo "jack_levels is not among the capture devices"; exit 1; }
-store=$XDG_CONFIG_HOME/ostrel/registry.sqlite3
-mkdir -p "$(dirname "$store")"
-{
-  echo "CREATE TABLE IF NOT EXISTS keys (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (root, path));"
-  echo "CREATE TABLE IF NOT EXISTS \"values\" (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, PRIMARY KEY (root, path, name));"
-  echo "INSERT INTO keys VALUES (2147483649, 'Quandrel'), (2147483649, 'Quandrel\\Brisolt 2013');"
-  for setting in "is Sound|1" "rg Mode|4" "Samplerate|1"; do
-    echo "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\\Brisolt 2013', '${setting%|*}', 4, ${setting#*|});"
-  done
-  for k in $(seq 12); do
-    name=jack_levels
-    [ "$k" -gt 1 ] && name="jack_levels ($((2 * k - 1))+$((2 * k)))"
-    echo "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\\Brisolt 2013', 'multi_$k', 4, $((device - 1)));"
-    echo "INSERT INTO \"values\" VALUES (2147483649, 'Quandrel\\Brisolt 2013', 'multi_$k name', 1, '$name');"
-  done
-} | sqlite3 "$store"
-
-(cd "$build" && exec ${OSTREL_WRAP:-} ./Ostrel) >"$work/ostrel.log" 2>&1 &
-prog=$!
-pids+=($prog)
+# Ostrel: input k on the client's channels 2k-1 and 2k.
+ostrel_store_jack_inputs "$build" jack_levels
+ostrel_start "$build" "$work/ostrel.log"
 sleep 5 # start-up pass done, all inputs running
 measure Ostrel $prog
 import -window root /tmp/jack_load.png 2>/dev/null || true
-main=$(xdotool search --name "Multi Ostrel" | head -n1)
-python3 "$(dirname "$0")/../tests/e2e/wm_close.py" "$main"
-for _ in $(seq 100); do kill -0 $prog 2>/dev/null || break; sleep 0.1; done
-dropped=$(grep -o '[0-9]* captured frames were dropped' "$work/ostrel.log" | cut -d' ' -f1 || true)
-echo "frames dropped: ${dropped:-0}"
+ostrel_close $prog "$work/ostrel.log"
+echo "frames dropped: $dropped"
+[ "$ended" = cleanly ] || echo "closed, the program ended: $ended"
 echo "screenshots: /tmp/jack_load_peer.png (meterbridge), /tmp/jack_load.png (Ostrel)"
