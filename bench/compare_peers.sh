@@ -14,8 +14,9 @@
 # (bench/load_display: the real main window, 24 meters fed through twelve simulated capture
 # inputs by an audio thread, as the program feeds them). For example
 # OSTREL_PEERS_SOURCE="jack display" measures both.
-# OSTREL_BASELINE=<another build folder> adds that build's display benchmark as a subject
-# too (for example an older version), measured in the same run.
+# OSTREL_BASELINE=<another build folder> measures that build too (for example an older
+# version) in the same run, after this one, in the same way(s): its lines are baseline-jack
+# and baseline-display, with the ratios of this build to it.
 #
 # Needs jackd2, meterbridge, jmeters, Xvfb, xdotool, sqlite3, and the helpers in bench and
 # bench/peers (built with libjack-jackd2-dev and libxdamage-dev).
@@ -55,8 +56,14 @@ done
 for helper in peers/jack_moving_signal peers/count_damage list_capture_devices; do
   [ -x "$build/bench/$helper" ] || { echo "compare_peers: $build/bench/$helper not built"; exit 1; }
 done
-case " $sources " in *" display "*) [ -x "$build/bench/load_display" ] || { echo "compare_peers: $build/bench/load_display not built"; exit 1; } ;; esac
-case " $sources " in *" jack "*) [ -x "$build/Ostrel" ] || { echo "compare_peers: $build/Ostrel not built"; exit 1; } ;; esac
+builds=("$build")
+if [ -n "${OSTREL_BASELINE:-}" ]; then
+  builds+=("$(cd "$OSTREL_BASELINE" && pwd)")
+fi
+for b in "${builds[@]}"; do
+  case " $sources " in *" display "*) [ -x "$b/bench/load_display" ] || { echo "compare_peers: $b/bench/load_display not built"; exit 1; } ;; esac
+  case " $sources " in *" jack "*) [ -x "$b/Ostrel" ] && [ -x "$b/bench/list_capture_devices" ] || { echo "compare_peers: $b/Ostrel or $b/bench/list_capture_devices not built"; exit 1; } ;; esac
+done
 
 # A JACK server of our own: its name is unique, so concurrent runs never meet.
 export JACK_DEFAULT_SERVER=ostrel_peers_$$ JACK_NO_AUDIO_RESERVATION=1
@@ -87,20 +94,21 @@ ostrel_start_xvfb "$work"
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 
-# start_ostrel_KIND: starts that kind of program subject on a settings store of its own;
-# sets `subject` to its process id and `stop` to the command that ends it. (A store left
-# by another subject would mislead: a stored device name wins over a stored number.)
+# start_ostrel_KIND BUILD NAME: starts that kind of program subject of that build folder on
+# a settings store of its own, its output in $work/NAME.log; sets `subject` to its process
+# id and `stop` to the command that ends it. (A store left by another subject would
+# mislead: a stored device name wins over a stored number.)
 start_ostrel_display() {
   rm -rf "$XDG_CONFIG_HOME/ostrel"
-  "$build/bench/load_display" 100000 > "$work/ostrel-display.log" 2>&1 &
+  "$1/bench/load_display" 100000 > "$work/$2.log" 2>&1 &
   subject=$!
   pids+=("$subject")
   stop=stop_by_signal
 }
 start_ostrel_jack() {
   rm -rf "$XDG_CONFIG_HOME/ostrel"
-  ostrel_store_jack_inputs "$build" "$client"
-  ostrel_start "$build" "$work/ostrel-jack.log"
+  ostrel_store_jack_inputs "$1" "$client"
+  ostrel_start "$1" "$work/$2.log"
   subject=$prog
   stop=stop_by_closing
 }
@@ -147,7 +155,7 @@ measure() {
   median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
   local mc mx mf
   mc=$(median "${cpu[@]}"); mx=$(median "${xcpu[@]}"); mf=$(median "${fps[@]}")
-  printf '%-14s %8s %8s %9s %8s %8s %8s %9s   windows: cpu %s | X %s | fps %s\n' "$name" "$mc" \
+  printf '%-16s %8s %8s %9s %8s %8s %8s %9s   windows: cpu %s | X %s | fps %s\n' "$name" "$mc" \
     "$mx" "$(awk -v a="$mc" -v b="$mx" 'BEGIN {printf "%.2f", a + b}')" "$mf" "$rss" "$own" "$dropped" \
     "${cpu[*]}" "${xcpu[*]}" "${fps[*]}" | tee -a "$work/results"
   [ -z "$note" ] || echo "$note"
@@ -155,19 +163,17 @@ measure() {
 
 echo "JACK dummy server $JACK_DEFAULT_SERVER at 48000 Hz, 1024 frames; ${windows} windows of ${window} s each"
 echo "machine: $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) (shared with other work)"
-printf '%-14s %8s %8s %9s %8s %8s %8s %9s\n' subject "prog %" "X %" "together" "fps" "RSS MB" \
+printf '%-16s %8s %8s %9s %8s %8s %8s %9s\n' subject "prog %" "X %" "together" "fps" "RSS MB" \
   "w/o shm" "dropped"
 
 for kind in $sources; do
-  "start_ostrel_$kind"
+  "start_ostrel_$kind" "$build" "ostrel-$kind"
   measure "ostrel-$kind" "$subject" "$stop" || exit 1
+  if [ -n "${OSTREL_BASELINE:-}" ]; then
+    "start_ostrel_$kind" "${builds[1]}" "baseline-$kind"
+    measure "baseline-$kind" "$subject" "$stop" || true
+  fi
 done
-if [ -n "${OSTREL_BASELINE:-}" ]; then
-  rm -rf "$XDG_CONFIG_HOME/ostrel"
-  "$OSTREL_BASELINE/bench/load_display" 100000 > "$work/baseline.log" 2>&1 &
-  pids+=("$!")
-  measure baseline $! stop_by_signal || true
-fi
 # start_peer NAME COMMAND...: starts a peer, again if it gave up at once (meterbridge's SDL
 # now and then fails to open a display that is there); sets `peer` to its process id.
 start_peer() {
@@ -188,10 +194,15 @@ measure meterbridge "$peer" stop_by_signal || true
 start_peer jmeters jmeters -t din -u 50 -n "jm_$$" "${ports[@]}"
 measure jmeters "$peer" stop_by_signal || true
 
-# Ratios: each of this program's subjects against each peer, program plus X server.
+# Ratios, program plus X server: each of this program's subjects against each peer, and
+# this build against the baseline.
 awk '{name[NR] = $1; tot[NR] = $4}
      END { for (i = 1; i <= NR; i++) if (name[i] !~ /^(meterbridge|jmeters)$/)
              for (j = 1; j <= NR; j++) if (name[j] ~ /^(meterbridge|jmeters)$/ && tot[j] > 0)
-               printf "%s / %s (program plus X server): %.2f\n", name[i], name[j], tot[i] / tot[j] }' \
+               printf "%s / %s (program plus X server): %.2f\n", name[i], name[j], tot[i] / tot[j]
+           for (i = 1; i <= NR; i++) if (name[i] ~ /^ostrel-/)
+             for (j = 1; j <= NR; j++)
+               if (name[j] == "baseline-" substr(name[i], 8) && tot[j] > 0)
+                 printf "%s / %s (program plus X server): %.2f\n", name[i], name[j], tot[i] / tot[j] }' \
   "$work/results"
 echo "screenshots: /tmp/compare_peers_*.png"
