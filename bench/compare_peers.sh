@@ -5,7 +5,10 @@
 # channels. For each it prints, as medians of three windows: the CPU of the program and of
 # the X server (share of one core) and the frames per second the screen really showed
 # (X Damage, bursts of updates), and the program's resident memory, with and without the
-# shared memory JACK maps into its clients; then ratios against the peers.
+# shared memory JACK maps into its clients; then ratios against the peers. The frames are
+# counted in windows of their own, after the CPU windows: a Damage listener makes the X server
+# gather every updated rectangle into its region and send events, work that would otherwise
+# count against whichever subject updates the most rectangles.
 #
 # This program's source, OSTREL_PEERS_SOURCE (one word or several, measured one after the
 # other): jack (default) runs the program itself, its twelve inputs on the JACK client's
@@ -136,14 +139,15 @@ measure() {
   fi
   local cpu=() xcpu=() fps=()
   for _ in $(seq "$windows"); do
-    local p0 x0 t0 p1 x1 t1 f
+    local p0 x0 t0 p1 x1 t1
     p0=$(ticks "$prog"); x0=$(ticks "$xvfb"); t0=$(date +%s.%N)
-    f=$("$build/bench/peers/count_damage" "$window" 1)
+    sleep "$window"
     p1=$(ticks "$prog"); x1=$(ticks "$xvfb"); t1=$(date +%s.%N)
     cpu+=("$(awk -v a=$((p1 - p0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {printf "%.2f", 100 * a / hz / (t1 - t0)}')")
     xcpu+=("$(awk -v a=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {printf "%.2f", 100 * a / hz / (t1 - t0)}')")
-    fps+=("$f")
   done
+  # Frames: three windows of a third of the length each, the Damage listener only now.
+  mapfile -t fps < <("$build/bench/peers/count_damage" "$(awk -v w="$window" 'BEGIN {print w / 3}')" 3)
   local rss own
   # Resident memory as the system counts it, and without shared memory: every JACK client
   # maps the server's shared memory (tens of MB on the dummy backend), counted in its RSS.
