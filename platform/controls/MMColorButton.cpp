@@ -42,8 +42,7 @@ TMMColorButton::TMMColorButton(QWidget* parent) : QPushButton(parent) {
   // Return in a dialog's edit field must not pop up a palette.
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this,
-          [this] { menu_->popup(mapToGlobal(QPoint(0, height()))); });
-  BuildMenu();
+          [this] { Menu()->popup(mapToGlobal(QPoint(0, height()))); });
 }
 
 const std::vector<NamedColor>& TMMColorButton::Palette() {
@@ -64,7 +63,18 @@ void TMMColorButton::SetOtherChooser(OtherChooser chooser) {
   Chooser() = std::move(chooser);
 }
 
-void TMMColorButton::BuildMenu() {
+QMenu* TMMColorButton::Menu() {
+  EnsureMenu();
+  return menu_;
+}
+
+QAction* TMMColorButton::OtherAction() {
+  EnsureMenu();
+  return other_;
+}
+
+void TMMColorButton::EnsureMenu() {
+  if (menu_) return;
   menu_ = new QMenu(this);
   auto* grid = new QWidget(menu_);
   auto* layout = new QGridLayout(grid);
@@ -94,7 +104,8 @@ void TMMColorButton::BuildMenu() {
   connect(other_, &QAction::triggered, this, &TMMColorButton::ChooseOther);
 }
 
-QToolButton* TMMColorButton::Swatch(int index) const {
+QToolButton* TMMColorButton::Swatch(int index) {
+  EnsureMenu();
   return index >= 0 && index < int(swatches_.size()) ? swatches_[index] : nullptr;
 }
 

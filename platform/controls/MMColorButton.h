@@ -38,10 +38,12 @@ class TMMColorButton : public QPushButton {
   using OtherChooser = std::function<std::optional<TColor>(TColor current, QWidget* parent)>;
   static void SetOtherChooser(OtherChooser chooser);
 
-  QMenu* Menu() const { return menu_; }
-  QAction* OtherAction() const { return other_; }
+  // The menu is built when it is first needed: a palette of twenty swatch buttons per colour
+  // button, styled by the skin, costs memory that most runs never use.
+  QMenu* Menu();
+  QAction* OtherAction();
   // The palette entry's button in the menu, or nullptr outside the palette.
-  QToolButton* Swatch(int index) const;
+  QToolButton* Swatch(int index);
 
   std::function<void()> OnChange;
 
@@ -49,7 +51,7 @@ class TMMColorButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void BuildMenu();
+  void EnsureMenu();
   void ChooseOther();
 
   TColor value_ = clBlack;
