@@ -132,9 +132,31 @@ void DrawDinLike(QImage& picture, const QFont& font, bool din) {
   }
 }
 
+// A drawing depends only on the standard, the picture's size, its font and the scale colour
+// (it starts by filling the whole picture), so the main window's 24 scale pictures of one
+// standard are alike. The last drawing is kept and handed to every picture that would come
+// out the same: they share its pixels, and a picture gets its own copy only when something
+// draws into it (a silence alarm). GUI thread only.
+struct LastDrawing {
+  void (*draw)(QImage&, const QFont&) = nullptr;
+  QFont font;
+  TColor color = clBlack;
+  QImage picture;
+};
+LastDrawing g_lastDrawing;
+
 template <void (*Draw)(QImage&, const QFont&)>
 void DrawOnControl(TImageControl& image) {
-  Draw(image.Picture(), image.Font());
+  QImage& picture = image.Picture();
+  LastDrawing& last = g_lastDrawing;
+  if (!picture.isNull() && last.draw == Draw && last.color == g_scaleColor &&
+      last.picture.size() == picture.size() && last.picture.format() == picture.format() &&
+      last.font == image.Font()) {
+    picture = last.picture;
+  } else {
+    Draw(picture, image.Font());
+    last = {Draw, image.Font(), g_scaleColor, picture};
+  }
   image.Invalidate();
 }
 

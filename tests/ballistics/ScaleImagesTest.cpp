@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -441,6 +442,57 @@ TEST(ScaleOnControlTest, DrawsIntoTheControlPictureAtItsSize) {
   DrawNordicScale(image);
   PaintScaleAlarm(image);
   EXPECT_TRUE(image.Picture().isNull());
+}
+
+// The main window's pictures of one standard come out alike and may share their pixels;
+// each must still stay its own: an alarm or a redraw on one changes no other, and a new
+// colour, font or size gives a new drawing.
+TEST(ScaleOnControlTest, PicturesOfOneStandardStayApart) {
+  const QFont font = TImageControl::DefaultFont();
+  const auto fresh = [](QSize size, const QFont& f) {
+    QImage img(size, QImage::Format_RGB32);
+    DrawDinScale(img, f);
+    return img;
+  };
+  std::vector<std::unique_ptr<TImageControl>> pictures;
+  for (int n = 0; n < 3; ++n) {
+    pictures.push_back(std::make_unique<TImageControl>(nullptr));
+    pictures.back()->resize(37, 425);
+    DrawDinScale(*pictures.back());
+  }
+  const QImage din = fresh({37, 425}, font);
+  for (auto& p : pictures) ASSERT_EQ(p->Picture(), din);
+
+  PaintScaleAlarm(*pictures[1]);
+  EXPECT_EQ(pictures[1]->Picture().pixel(0, 5), Rgb(clRed));
+  EXPECT_EQ(pictures[0]->Picture(), din);
+  EXPECT_EQ(pictures[2]->Picture(), din);
+
+  // Redrawn after the alarm, it shows the scale again, not the alarmed picture.
+  DrawDinScale(*pictures[1]);
+  EXPECT_EQ(pictures[1]->Picture(), din);
+  PaintScaleAlarm(*pictures[0]);
+  DrawDinScale(*pictures[2]);
+  EXPECT_EQ(pictures[2]->Picture(), din);
+
+  const TColor scale = ScaleColor();
+  SetScaleColor(clLime);
+  DrawDinScale(*pictures[2]);
+  EXPECT_EQ(pictures[2]->Picture(), fresh({37, 425}, font));
+  EXPECT_NE(pictures[2]->Picture(), din);
+  SetScaleColor(scale);
+  EXPECT_EQ(pictures[1]->Picture(), din);
+
+  QFont larger = font;
+  larger.setPixelSize(font.pixelSize() + 3);
+  pictures[1]->SetFont(larger);
+  DrawDinScale(*pictures[1]);
+  EXPECT_EQ(pictures[1]->Picture(), fresh({37, 425}, larger));
+  EXPECT_NE(pictures[1]->Picture(), din);
+
+  pictures[0]->resize(37, 660);
+  DrawDinScale(*pictures[0]);
+  EXPECT_EQ(pictures[0]->Picture(), fresh({37, 660}, font));
 }
 
 }  // namespace
