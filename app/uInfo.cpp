@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTimer>
 
 namespace ostrel {
 
@@ -117,6 +118,17 @@ TFrmInfo::TFrmInfo(QWidget* parent)
 
 void TFrmInfo::Label11Click() {
   close();
+}
+
+void TFrmInfo::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Shown for two seconds at start and seldom again. Closing a window gives up its native
+  // window but keeps the window-sized picture it is drawn into (the better part of a
+  // megabyte, shared with the X server); while it is hidden, both go back to the system.
+  // Showing it again builds them anew.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) destroy();
+  });
 }
 
 bool TFrmInfo::eventFilter(QObject* watched, QEvent* event) {

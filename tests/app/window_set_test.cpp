@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -106,6 +107,26 @@ TEST_F(WindowSetTest, StartUpTimerClosesTheInformationWindowOnce) {
   EXPECT_FALSE(FrmInfo->isVisible());
   fMain->Timer1Timer();
   EXPECT_FALSE(FrmInfo->isVisible());
+}
+
+TEST_F(WindowSetTest, InformationWindowShownAgainAfterGivingUpItsWindowIsWhole) {
+  // Hidden, the window gives up its native window and picture buffer; shown again it must
+  // come back as it was: same frame, size, place and picture.
+  const QPoint place = FrmInfo->pos();
+  const QImage before = FrmInfo->grab().toImage();
+  FrmInfo->close();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(FrmInfo->isVisible());
+  EXPECT_FALSE(FrmInfo->testAttribute(Qt::WA_WState_Created));
+
+  FrmInfo->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(FrmInfo->isVisible());
+  EXPECT_TRUE(FrmInfo->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(FrmInfo->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(FrmInfo->size(), QSize(545, 333));
+  EXPECT_EQ(FrmInfo->pos(), place);
+  EXPECT_EQ(FrmInfo->grab().toImage(), before);
 }
 
 TEST_F(WindowSetTest, CloseTextHidesTheInformationWindow) {
