@@ -4,20 +4,46 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
-#include <QThread>
+#include <QSocketNotifier>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ostrel {
 
 namespace {
 constexpr QByteArrayView kRaise = "raise\n";
+constexpr QByteArrayView kOk = "ok\n";
+// An asker sends one short line; anything longer is not one of ours.
+constexpr qsizetype kMaxRequest = 256;
+
+// The socket address for `path`; false when the path does not fit.
+bool SocketAddress(const QString& path, sockaddr_un* addr) {
+  const QByteArray native = QFile::encodeName(path);
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (native.isEmpty() || std::size_t(native.size()) >= sizeof addr->sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(addr->sun_path, native.constData(), std::size_t(native.size()));
+  return true;
 }
+
+// Milliseconds left until `deadline`, at least 1 while it has not passed.
+int Remaining(const QDeadlineTimer& deadline) {
+  return int(std::clamp<qint64>(deadline.remainingTime(), 1, 60000));
+}
+}  // namespace
 
 QString SingleInstance::DefaultFolder() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -46,7 +72,15 @@ SingleInstance::SingleInstance(const QString& storeFile, QString folder, QObject
 }
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();
+  for (auto& [fd, peer] : peers_) {
+    delete peer.notifier;
+    ::close(fd);
+  }
+  if (listenFd_ >= 0) {
+    delete listenNotifier_;
+    ::close(listenFd_);
+    ::unlink(QFile::encodeName(SocketPath()).constData());
+  }
 }
 
 bool SingleInstance::Acquire() {
@@ -68,43 +102,98 @@ bool SingleInstance::Acquire() {
     return true;
   }
   // We hold the lock, so a socket file still there belongs to a killed instance.
-  QLocalServer::removeServer(SocketPath());
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-      connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        if (!peer->readAll().contains(kRaise.toByteArray())) return;
-        peer->write("ok\n");
-        peer->flush();
-        emit RaiseRequested();
-      });
-    }
-  });
-  if (!server_->listen(SocketPath()))
-    std::fprintf(stderr, "Ostrel: cannot listen on %s: %s\n", qUtf8Printable(SocketPath()),
-                 qUtf8Printable(server_->errorString()));
+  const QByteArray path = QFile::encodeName(SocketPath());
+  ::unlink(path.constData());
+  sockaddr_un addr;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  // Only this user may ask: the socket is made private before anyone can connect.
+  const mode_t oldMask = ::umask(077);
+  const bool listening = fd >= 0 && SocketAddress(SocketPath(), &addr) &&
+                         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                         ::listen(fd, 8) == 0;
+  const int error = errno;
+  ::umask(oldMask);
+  if (!listening) {
+    std::fprintf(stderr, "Ostrel: cannot listen on %s: %s\n", path.constData(),
+                 std::strerror(error));
+    if (fd >= 0) ::close(fd);
+    return true;
+  }
+  listenFd_ = fd;
+  listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(listenNotifier_, &QSocketNotifier::activated, this, [this] { Accept(); });
   return true;
+}
+
+void SingleInstance::Accept() {
+  while (true) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    peers_[fd] = Peer{notifier, {}};
+    connect(notifier, &QSocketNotifier::activated, this, [this, fd] { ReadPeer(fd); });
+  }
+}
+
+void SingleInstance::ReadPeer(int fd) {
+  auto it = peers_.find(fd);
+  if (it == peers_.end()) return;
+  char buffer[kMaxRequest];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got <= 0) {
+    DropPeer(fd);  // the asker is gone
+    return;
+  }
+  QByteArray& received = it->second.received;
+  received.append(buffer, got);
+  if (received.contains(kRaise.toByteArray())) {
+    // The answer is a few bytes on a fresh socket: it never blocks.
+    const ssize_t sent = ::send(fd, kOk.data(), std::size_t(kOk.size()), MSG_NOSIGNAL);
+    (void)sent;
+    DropPeer(fd);
+    emit RaiseRequested();
+  } else if (received.size() > kMaxRequest) {
+    DropPeer(fd);
+  }
+}
+
+void SingleInstance::DropPeer(int fd) {
+  auto it = peers_.find(fd);
+  if (it == peers_.end()) return;
+  it->second.notifier->setEnabled(false);
+  it->second.notifier->deleteLater();
+  peers_.erase(it);
+  ::close(fd);
 }
 
 bool SingleInstance::AskRunningToRaise(int timeoutMs) {
   if (base_.isEmpty()) return false;
+  sockaddr_un addr;
+  if (!SocketAddress(SocketPath(), &addr)) return false;
   const QDeadlineTimer deadline(timeoutMs);
   // The running instance may have taken the lock a moment ago and not listen yet.
   while (!deadline.hasExpired()) {
-    QLocalSocket socket;
-    socket.connectToServer(SocketPath());
-    if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-      socket.write(kRaise.data(), kRaise.size());
-      if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
-        return false;
-      while (!socket.canReadLine() &&
-             socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-      }
-      return socket.readLine().startsWith("ok");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      ::poll(nullptr, 0, std::min(100, Remaining(deadline)));
+      continue;
     }
-    QThread::msleep(100);
+    bool ok = ::send(fd, kRaise.data(), std::size_t(kRaise.size()), MSG_NOSIGNAL) ==
+              ssize_t(kRaise.size());
+    QByteArray answer;
+    while (ok && !answer.contains('\n') && !deadline.hasExpired()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, Remaining(deadline)) <= 0) continue;
+      char buffer[16];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      answer.append(buffer, got);
+    }
+    ::close(fd);
+    return ok && answer.startsWith("ok");
   }
   return false;
 }

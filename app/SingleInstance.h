@@ -6,13 +6,15 @@
 // one's settings at close. A lock left by a killed instance is recognised (its process is
 // gone) and taken over.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 
-class QLocalServer;
 class QLockFile;
+class QSocketNotifier;
 
 namespace ostrel {
 
@@ -44,9 +46,22 @@ class SingleInstance : public QObject {
   void RaiseRequested();
 
  private:
+  // Takes a pending connection on the listening socket.
+  void Accept();
+  // Reads from a connected asker; answers and emits RaiseRequested on "raise".
+  void ReadPeer(int fd);
+  void DropPeer(int fd);
+
   QString base_;
   std::unique_ptr<QLockFile> lock_;
-  QLocalServer* server_ = nullptr;
+  // A plain local socket: the program needs no more of a network library than this.
+  int listenFd_ = -1;
+  QSocketNotifier* listenNotifier_ = nullptr;
+  struct Peer {
+    QSocketNotifier* notifier;
+    QByteArray received;
+  };
+  std::map<int, Peer> peers_;
 };
 
 }  // namespace ostrel
