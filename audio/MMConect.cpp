@@ -210,8 +210,8 @@ void TMMConnector::Started() {
       const std::int64_t per = std::max(bufferBytes_, 1);
       slotCount_ =
           int(std::clamp<std::int64_t>((avg * kCatchUpUs / 1000000 + per - 1) / per + 4, 4, 4096));
-      // Not cleared: only the slots a burst really needs become resident.
-      buffer_.reset(new std::uint8_t[std::size_t(per) * std::size_t(slotCount_)]);
+      // Fresh pages: only the slots a burst really needs become resident.
+      buffer_ = MakeUntouchedArray<std::uint8_t>(std::size_t(per) * std::size_t(slotCount_));
       slotArrival_.reset(new std::int64_t[std::size_t(slotCount_)]());
       slotLength_.reset(new int[std::size_t(slotCount_)]());
       folded_.reset(new std::uint8_t[std::size_t(per)]());

@@ -29,6 +29,7 @@
 #include "metering/MMLevel.h"
 #include "metering/TickService.h"
 #include "platform/MMError.h"
+#include "platform/UntouchedPages.h"
 
 namespace ostrel {
 
@@ -203,7 +204,7 @@ class TMMConnector : public TMMDSPComponent {
   // The display queue: slotCount_ slots of bufferBytes_ bytes, a ring of buffers waiting
   // for delivery from slot head_ on; each slot keeps its arrival time and length. Sized at
   // start for kCatchUpUs of audio, and never allocated per buffer.
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  UntouchedArray<std::uint8_t> buffer_;
   std::unique_ptr<std::int64_t[]> slotArrival_;
   std::unique_ptr<int[]> slotLength_;
   int slotCount_ = 0;

@@ -26,7 +26,7 @@ CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t fram
       target_(target),
       frameBytes_(std::max<std::uint32_t>(frameBytes, 1)),
       ringBytes_(std::size_t(frameBytes_) * kBacklogFrames),
-      ring_(new std::uint8_t[ringBytes_]) {
+      ring_(MakeUntouchedArray<std::uint8_t>(ringBytes_)) {
   if (::pipe(pipe_) == 0) {
     for (int fd : pipe_) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/UntouchedPages.h"
 #include "platform/audio/SpscQueue.h"
 #include "platform/audio/WaveInTable.h"
 
@@ -121,10 +122,10 @@ class CaptureStream : public QObject {
   SpscQueue<TWaveHdr*, kMaxQueued> queued_;  // producer: Add; consumer: the GUI side
   std::mutex addMutex_;                      // never taken by the audio side
 
-  // The ring: bytes [read_, write_) wait, positions taken modulo ringBytes_. Left
-  // uninitialised so that only the part a stream really uses becomes resident.
+  // The ring: bytes [read_, write_) wait, positions taken modulo ringBytes_. Fresh pages,
+  // so that only the part a stream really uses becomes resident.
   const std::size_t ringBytes_;
-  std::unique_ptr<std::uint8_t[]> ring_;
+  UntouchedArray<std::uint8_t> ring_;
   alignas(64) std::atomic<std::uint64_t> write_{0};  // audio side
   // A restart of the empty ring: the reader, standing at jumpFrom_, goes on at jumpTo_.
   // Written before write_ publishes the bytes after the jump.
