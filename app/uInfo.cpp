@@ -85,10 +85,10 @@ TFrmInfo::TFrmInfo(QWidget* parent)
   pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
   setPalette(pal);
 
-  auto* logo = new QLabel(this);
-  logo->setObjectName(QStringLiteral("Image1"));
-  logo->setPixmap(OstrelLogo());
-  logo->setGeometry(12, 12, 227, 142);
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(OstrelLogo());
+  Image1->setGeometry(12, 12, 227, 142);
 
   MakeLabel(this, QStringLiteral("Multi Ostrel"), 258, 24, 270, 34, 24, true, Qt::black)
       ->setObjectName(QStringLiteral("Label1"));
@@ -120,14 +120,21 @@ void TFrmInfo::Label11Click() {
   close();
 }
 
+void TFrmInfo::showEvent(QShowEvent* event) {
+  if (Image1->pixmap().isNull()) Image1->setPixmap(OstrelLogo());
+  QWidget::showEvent(event);
+}
+
 void TFrmInfo::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   // Shown for two seconds at start and seldom again. Closing a window gives up its native
   // window but keeps the window-sized picture it is drawn into (the better part of a
-  // megabyte, shared with the X server); while it is hidden, both go back to the system.
-  // Showing it again builds them anew.
+  // megabyte, shared with the X server); while it is hidden, both go back to the system,
+  // and so does the logo. Showing it again builds them anew.
   QTimer::singleShot(0, this, [this] {
-    if (!isVisible()) destroy();
+    if (isVisible()) return;
+    destroy();
+    Image1->clear();
   });
 }
 

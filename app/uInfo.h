@@ -13,6 +13,7 @@ class TFrmInfo : public QWidget {
  public:
   explicit TFrmInfo(QWidget* parent = nullptr);
 
+  QLabel* Image1 = nullptr;   // the logo
   QLabel* Label11 = nullptr;  // ">> close <<"
 
   // Click on ">> close <<": hides the window.
@@ -20,6 +21,7 @@ class TFrmInfo : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -24,7 +24,9 @@ double CentreOf(int bin) {
 }
 }  // namespace
 
-LoudnessRange::LoudnessRange() : bins_(std::size_t(kBins), 0) {}
+// The histogram comes with the first value: twelve inputs' 32 KB each stay unused for as long
+// as loudness is not measured.
+LoudnessRange::LoudnessRange() = default;
 
 void LoudnessRange::Clear() {
   std::fill(bins_.begin(), bins_.end(), 0);
@@ -36,6 +38,7 @@ void LoudnessRange::Add(double shortTermEnergy) {
   if (!(shortTermEnergy > 0.0)) return;
   const double lufs = Loudness(shortTermEnergy);
   if (lufs < kAbsoluteGate) return;
+  if (bins_.empty()) bins_.assign(std::size_t(kBins), 0);
   energySum_ += shortTermEnergy;
   ++count_;
   ++bins_[std::size_t(BinOf(lufs))];
