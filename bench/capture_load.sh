@@ -83,6 +83,7 @@ done
 p1=$(ticks $prog); x1=$(ticks $xvfb); t1=$(date +%s.%N)
 rss=$(rss_at)
 anon=$(anon_at)
+breakdown=$("$(dirname "$0")/rss_breakdown.sh" $prog "resident memory:")
 cp "$work/memory.log" /tmp/capture_load_memory.log 2>/dev/null || true
 import -window root /tmp/capture_load.png 2>/dev/null || true
 ostrel_close $prog "$work/ostrel.log"
@@ -93,6 +94,7 @@ awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" -v r
   printf "program: %.2f %% of one core\nX server: %.2f %% of one core\ntogether: %.2f %%\n",
          100 * p / hz / wall, 100 * x / hz / wall, 100 * (p + x) / hz / wall
   printf "resident memory: %.1f MB\n", rss / 1024 }'
+echo "$breakdown"
 if [ "$seconds" -gt 60 ]; then
   echo "growth after the first minute: resident $(( (rss - rss1) )) kB, anonymous $(( (anon - anon1) )) kB (per minute: /tmp/capture_load_memory.log)"
 fi

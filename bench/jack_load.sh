@@ -4,7 +4,8 @@
 # 512 frames = 10.7 ms), the test client jack_levels playing a steady level on each of 24
 # ports, and under a private Xvfb first meterbridge (a JACK peak meter, -t dpm) showing the
 # same 24 ports, then Ostrel with its twelve inputs on the client's twelve pairs. Prints
-# the CPU of each meter and of the X server while it ran, as a share of one core.
+# the CPU of each meter and of the X server while it ran, as a share of one core, and where
+# each one's resident memory lies.
 # Usage: [OSTREL_MOVING=1] bench/jack_load.sh [build] [seconds]; with OSTREL_MOVING the client
 # plays the moving signal of bench/peers/jack_moving_signal instead of steady levels, so
 # every bar is redrawn at every frame.
@@ -56,7 +57,8 @@ ostrel_start_xvfb "$work"
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-# measure <name> <pid>: CPU of the process and of the X server over $seconds.
+# measure <name> <pid>: CPU of the process and of the X server over $seconds, then where its
+# resident memory lies (see rss_breakdown.sh).
 measure() {
   local p0 x0 j0 t0 p1 x1 j1 t1
   p0=$(ticks "$2"); x0=$(ticks $xvfb); j0=$(ticks $jackd); t0=$(date +%s.%N)
@@ -66,6 +68,7 @@ measure() {
     -v t0="$t0" -v t1="$t1" 'BEGIN { w = t1 - t0
     printf "%-12s %6.2f %%  X server %6.2f %%  together %6.2f %%  (jackd %5.2f %%)\n",
            n ":", 100 * p / hz / w, 100 * x / hz / w, 100 * (p + x) / hz / w, 100 * j / hz / w }'
+  "$(dirname "$0")/rss_breakdown.sh" "$2" "             resident"
 }
 
 # The peer: meterbridge's digital peak meters on the same 24 ports.
