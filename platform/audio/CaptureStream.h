@@ -41,7 +41,7 @@ class CaptureStream : public QObject {
   static constexpr std::size_t kBacklogFrames = std::size_t(1) << 17;
   // An empty ring restarts at its start once writing got this far into it, so a stream
   // that is drained in time keeps only the ring's first pages in memory.
-  static constexpr std::size_t kRestartBytes = 65536;
+  static constexpr std::size_t kRestartBytes = 16384;
 
   CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes);
   ~CaptureStream() override;
