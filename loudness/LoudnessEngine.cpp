@@ -62,7 +62,7 @@ void LoudnessEngine::WorkerLoop() {
 }
 
 void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int channels,
-                          int bitsPerSample, int sampleRate) {
+                          int bitsPerSample, int sampleRate, std::int64_t capturedUs) {
   if (!Enabled() || input < 1 || input > kInputs || !data) return;
   if ((channels != 1 && channels != 2) || (bitsPerSample != 8 && bitsPerSample != 16)) return;
   const std::size_t bytesPerFrame = std::size_t(channels * bitsPerSample / 8);
@@ -70,8 +70,18 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
   Input& in = *inputs_[std::size_t(input - 1)];
   const std::int64_t now = Now();
   std::lock_guard lock(in.feedLock);
-  if (in.fedEver && now - in.lastFeedMs > kLiveMs) in.resumed = true;
+  if (in.fedEver) {
+    if (capturedUs > 0 && in.lastCapturedUs > 0) {
+      // Missing audio: the capture clock moved on by more than this buffer's own length.
+      const std::int64_t lengthUs =
+          std::int64_t(frames) * 1000000 / std::int64_t(std::max(sampleRate, 1));
+      if (capturedUs - lengthUs - in.lastCapturedUs > kLiveMs * 1000) in.resumed = true;
+    } else if (now - in.lastFeedMs > kLiveMs) {
+      in.resumed = true;
+    }
+  }
   in.lastFeedMs = now;
+  in.lastCapturedUs = capturedUs;
   in.fedEver = true;
   if (sampleRate != in.pendingRate) {
     // A new rate starts a new measurement; audio at the old rate still waiting is let go.

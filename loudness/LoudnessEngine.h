@@ -55,9 +55,12 @@ class LoudnessEngine {
   void StopWorker();
 
   // One captured buffer of input 1..12: PCM of 1 or 2 channels, 8 or 16 bits. A mono buffer
-  // feeds both channels, as it feeds both meters. Anything else is ignored.
+  // feeds both channels, as it feeds both meters. Anything else is ignored. `capturedUs` is
+  // when its last byte was captured (steady clock, microseconds; 0 when not known): with it,
+  // an input counts as having stopped only when audio is missing, not when the buffers
+  // merely came late (a GUI thread busy for a second hands them over all at once).
   void Feed(int input, const void* data, std::size_t bytes, int channels, int bitsPerSample,
-            int sampleRate);
+            int sampleRate, std::int64_t capturedUs = 0);
   // Measures everything fed so far (the worker's step).
   void ProcessPending();
   // Input 1..12 now.
@@ -74,6 +77,7 @@ class LoudnessEngine {
     std::vector<float> pending;  // interleaved stereo
     int pendingRate = 0;
     std::int64_t lastFeedMs = 0;
+    std::int64_t lastCapturedUs = 0;  // of the last buffer fed; 0 when not known
     bool fedEver = false;
     bool resumed = false;  // buffers came again after the input had stopped
     // Measuring side.

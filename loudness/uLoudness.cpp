@@ -179,7 +179,7 @@ void TfLoudness::AttachInputs() {
     if (!in) continue;
     in->CapturedBufferTap = [this, k](const TMMCustomWaveIn& source, const TWaveHdr& header) {
       engine_.Feed(k, header.Data(), header.dwBytesRecorded, source.Channels(),
-                   source.BitLength() == b8Bit ? 8 : 16, source.SampleRate());
+                   source.BitLength() == b8Bit ? 8 : 16, source.SampleRate(), header.CaptureTime());
     };
   }
 }

@@ -50,6 +50,41 @@ class LoudnessEngineTest : public ::testing::Test {
   LoudnessEngine engine_;
 };
 
+// With capture times, only missing audio counts as a stop: buffers held back by a busy GUI
+// thread and handed over late, all at once, leave M and S running.
+TEST_F(LoudnessEngineTest, OnlyMissingAudioRestartsTheShortWindows) {
+  struct Case {
+    const char* what;
+    std::int64_t captureGapUs;  // audio missing between the two halves
+    bool restarted;
+  };
+  const Case cases[] = {
+      {"buffers late by two seconds, none missing", 0, false},
+      {"two seconds of audio missing", 2000000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoudnessEngine engine([this] { return nowMs_; });
+    engine.SetEnabled(true);
+    constexpr int kRate = 48000;
+    const auto block = Pcm(-23.0, 0.1, kRate, 2, 16);  // 100 ms
+    std::int64_t captured = 1000000;
+    auto feed = [&](int blocks) {
+      for (int i = 0; i < blocks; ++i) {
+        captured += 100000;
+        engine.Feed(5, block.data(), block.size(), 2, 16, kRate, captured);
+        engine.ProcessPending();
+      }
+    };
+    feed(40);  // 4 s: S has a value
+    ASSERT_EQ(RowTexts(engine.Snapshot(5)).cells[1], "-23.0");
+    nowMs_ += 2000;  // nothing arrives for two seconds of wall time
+    captured += c.captureGapUs;
+    feed(1);
+    EXPECT_EQ(RowTexts(engine.Snapshot(5)).cells[1], c.restarted ? kNoValue : QString("-23.0"));
+  }
+}
+
 TEST_F(LoudnessEngineTest, AStoppedInputShowsNoLiveValuesAndKeepsItsIntegratedOneUntilReset) {
   Feed(3, -23.0, 5.0);
   LoudnessRowTexts row = RowTexts(engine_.Snapshot(3));
