@@ -1,7 +1,5 @@
 #include "metering/MMLevel.h"
 
-#include "platform/FrameClock.h"
-
 #include <QPainter>
 
 #include <algorithm>

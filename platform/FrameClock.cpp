@@ -42,19 +42,23 @@ void FrameClock::SetExternalPace(bool external) {
     timer_.start();
 }
 
-// What lies above each control on the way up to the window, gathered once a frame per
+// What may be drawn over a control on the way up to the window, gathered once a frame per
 // parent: 24 meters share their ancestors, and the window's other controls (mostly hidden)
 // need walking once, not once per meter.
 class FrameCoverCache {
  public:
-  // Whether a visible control stacked above `w` (later in its parent's list) meets `r`, in
-  // the parent's coordinates.
-  bool CoveredAbove(const QWidget* w, const QRect& r) {
-    const std::vector<Child>& children = VisibleChildren(w->parentWidget());
-    auto it = std::find_if(children.begin(), children.end(),
-                           [w](const Child& c) { return c.widget == w; });
-    if (it == children.end()) return true;  // not where we expect it: take no chance
-    return std::any_of(it + 1, children.end(),
+  // Whether a visible child of `parent` stacked above `below` (later in the parent's list;
+  // every child when `below` is null) meets `r`, in the parent's coordinates.
+  bool Meets(const QWidget* parent, const QWidget* below, const QRect& r) {
+    const std::vector<Child>& children = VisibleChildren(parent);
+    auto it = children.begin();
+    if (below) {
+      it = std::find_if(children.begin(), children.end(),
+                        [below](const Child& c) { return c.widget == below; });
+      if (it == children.end()) return true;  // not where we expect it: take no chance
+      ++it;
+    }
+    return std::any_of(it, children.end(),
                        [&r](const Child& c) { return c.geometry.intersects(r); });
   }
 
@@ -99,11 +103,7 @@ QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
   if (!handle || !handle->isExposed() || !store || store->size() != window->size()) return {};
   QRect r = rect & widget->rect();
   // Children of its own would be drawn over the part.
-  for (const QObject* o : widget->children())
-    if (o->isWidgetType()) {
-      const auto* child = static_cast<const QWidget*>(o);
-      if (!child->isWindow() && child->isVisible() && child->geometry().intersects(r)) return {};
-    }
+  if (covers.Meets(widget, nullptr, r)) return {};
   // Up to the window: every sibling stacked above (later in its parent's list) must stay clear
   // of the part, and every ancestor clips it.
   QPoint at;
@@ -111,7 +111,7 @@ QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
     if (w->internalWinId()) return {};  // a native child has a surface of its own
     r.translate(w->pos());
     at += w->pos();
-    if (covers.CoveredAbove(w, r)) return {};
+    if (covers.Meets(w->parentWidget(), w, r)) return {};
     r &= w->parentWidget()->rect();
     if (r.isEmpty()) return {};
   }

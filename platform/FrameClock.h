@@ -63,7 +63,6 @@ class FrameClock : public QObject {
 
   // Direct copies on (the default) or off; off, every request becomes an ordinary update.
   void SetDirectCopies(bool on) { direct_ = on; }
-  bool DirectCopies() const { return direct_; }
   // Parts copied straight to a window since start (for tests and benchmarks).
   long long DirectCopyCount() const { return directCopies_; }
   // Frames that had something to show, since start (for benchmarks).

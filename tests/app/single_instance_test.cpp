@@ -26,6 +26,19 @@
 namespace ostrel {
 namespace {
 
+// The second start asks the first to come to the front and waits for its answer on a thread
+// of its own, while the first answers from its event loop. Whether the answer came.
+bool AskTheFirstToRaise(SingleInstance& first, SingleInstance& second) {
+  QEventLoop loop;
+  QObject::connect(&first, &SingleInstance::RaiseRequested, &loop, &QEventLoop::quit);
+  std::atomic<bool> answered{false};
+  std::thread asker([&] { answered = second.AskRunningToRaise(20000); });
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // only so that a failure cannot hang
+  loop.exec();
+  asker.join();
+  return answered;
+}
+
 TEST(SingleInstance, ASecondStartOnTheSameSettingsAsksTheFirstToComeToTheFront) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
@@ -39,19 +52,9 @@ TEST(SingleInstance, ASecondStartOnTheSameSettingsAsksTheFirstToComeToTheFront) 
   SingleInstance second("/settings/a.sqlite3", runtime.path());
   ASSERT_FALSE(second.Acquire());
   int raised = 0;
-  QEventLoop loop;
-  QObject::connect(&first, &SingleInstance::RaiseRequested, &loop, [&] {
-    ++raised;
-    loop.quit();
-  });
-  // The second start waits for its answer; the first answers from its event loop.
-  std::atomic<bool> answered{false};
-  std::thread asker([&] { answered = second.AskRunningToRaise(20000); });
-  QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // only so that a failure cannot hang
-  loop.exec();
-  asker.join();
+  QObject::connect(&first, &SingleInstance::RaiseRequested, [&] { ++raised; });
+  EXPECT_TRUE(AskTheFirstToRaise(first, second));
   EXPECT_EQ(raised, 1);
-  EXPECT_TRUE(answered);
 }
 
 TEST(SingleInstance, ALockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
@@ -112,15 +115,8 @@ TEST(SingleInstance, OnlyARaiseRequestRaisesAndTheSocketIsPrivate) {
 
     SingleInstance second("/settings/a.sqlite3", runtime.path());
     ASSERT_FALSE(second.Acquire());
-    QEventLoop loop;
-    QObject::connect(&first, &SingleInstance::RaiseRequested, &loop, &QEventLoop::quit);
-    std::atomic<bool> answered{false};
-    std::thread asker([&] { answered = second.AskRunningToRaise(20000); });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // only so that a failure cannot hang
-    loop.exec();
-    asker.join();
+    EXPECT_TRUE(AskTheFirstToRaise(first, second));
     EXPECT_EQ(raised, 1);
-    EXPECT_TRUE(answered);
   }
   EXPECT_FALSE(QFileInfo::exists(socketPath));
 }
