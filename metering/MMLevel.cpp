@@ -592,10 +592,9 @@ void TMMCustomLevel::Paint(QPainter& p) {
   DrawBar(&p);
 }
 
-void TMMCustomLevel::PaintFrameCopy(QPainter& p, const QRect& rect) const {
-  const QRect part = rect & innerRect_;
-  if (part.isEmpty()) return;
-  p.drawImage(part.topLeft(), DIB().Image(), part.translated(-innerRect_.topLeft()));
+const QImage& TMMCustomLevel::FramePicture(QPoint* origin) const {
+  *origin = innerRect_.topLeft();
+  return DIB().Image();
 }
 
 TMMCustomLevel::DrawHold::DrawHold(TMMCustomLevel* meter) : meter_(meter) {

@@ -202,8 +202,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void DIBBitCountChanged() override;
   // Bevel, then the bar (the bar covers the whole inner area, so no Color fill under it).
   void Paint(QPainter& p) override;
-  // The frame's copy of a changed part of the bar, straight from the composed surface.
-  void PaintFrameCopy(QPainter& p, const QRect& rect) const override;
+  // The frame copies changed parts of the bar straight from the composed surface.
+  const QImage& FramePicture(QPoint* origin) const override;
 
  private:
   // Short critical section shared with the tick thread; never held across a call out.

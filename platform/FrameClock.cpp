@@ -1,24 +1,149 @@
 #include "platform/FrameClock.h"
 
 #include <QBackingStore>
+#include <QImage>
 #include <QPainter>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
 
 namespace ostrel {
+
+// Where a control lies in its window and what may be drawn over it there, shared by its
+// descendants (24 meters share their ancestors) and kept from frame to frame. Reading a
+// control's children means reading every child object, and between two frames the machine's
+// caches forget them: done at every frame it cost more than the copies. So the places are
+// worked out once and kept until an event says a control they rest on changed: shown,
+// hidden, moved, resized, restacked, reparented, a child added or removed, or a native
+// surface made. Every control read here is watched for those.
+class FrameCoverCache : public QObject {
+ public:
+  struct Place {
+    bool copyable = false;  // nothing on the way up asks for Qt's own painting
+    QWidget* window = nullptr;
+    QPoint offset;  // of the control's origin in its window
+    QRect clip;     // the control's rectangle cut by every ancestor's, in the window
+    // Visible controls drawn after it (siblings stacked above it or above an ancestor)
+    // that meet `clip`, in the window.
+    std::vector<QRect> covers;
+  };
+  struct Child {
+    const QWidget* widget;
+    QRect geometry;
+  };
+
+  // Forgets everything if a watched control changed since the last frame. Called at the
+  // start of a frame only, so that the references handed out stay valid through it.
+  void StartFrame() {
+    if (!stale_) return;
+    places_.clear();
+    children_.clear();
+    stale_ = false;
+  }
+
+  const Place& Of(QWidget* w) {
+    if (auto it = places_.find(w); it != places_.end()) return it->second;
+    Watch(w);
+    Place place;
+    if (w->isWindow()) {
+      // Whether the window is on screen is asked at every frame (DirectPart).
+      place.copyable = true;
+      place.window = w;
+      place.clip = w->rect();
+    } else {
+      QWidget* parent = w->parentWidget();
+      const Place& up = Of(parent);  // a reference into a node-based map stays valid
+      place.window = up.window;
+      place.offset = up.offset + w->pos();
+      place.clip = up.clip & QRect(place.offset, w->size());
+      // A native child has a surface of its own.
+      place.copyable =
+          up.copyable && !place.clip.isEmpty() && w->isVisible() && !w->internalWinId();
+      if (place.copyable) {
+        for (const QRect& c : up.covers)
+          if (c.intersects(place.clip)) place.covers.push_back(c);
+        const std::vector<Child>& siblings = VisibleChildren(parent);
+        auto it = std::find_if(siblings.begin(), siblings.end(),
+                               [w](const Child& c) { return c.widget == w; });
+        if (it == siblings.end()) {
+          place.copyable = false;  // not where we expect it: take no chance
+        } else {
+          for (++it; it != siblings.end(); ++it) {
+            const QRect r = it->geometry.translated(up.offset);
+            if (r.intersects(place.clip)) place.covers.push_back(r);
+          }
+        }
+      }
+    }
+    return places_.emplace(w, std::move(place)).first->second;
+  }
+
+  // The visible controls in `parent` (not windows of their own), bottom to top. Hidden ones
+  // are watched too: showing one changes the list.
+  const std::vector<Child>& VisibleChildren(QWidget* parent) {
+    if (auto it = children_.find(parent); it != children_.end()) return it->second;
+    Watch(parent);
+    std::vector<Child> list;
+    for (QObject* o : parent->children()) {
+      if (!o->isWidgetType()) continue;
+      auto* c = static_cast<QWidget*>(o);
+      Watch(c);
+      if (!c->isWindow() && c->isVisible()) list.push_back({c, c->geometry()});
+    }
+    return children_.emplace(parent, std::move(list)).first->second;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::ZOrderChange:
+      case QEvent::ParentChange:
+      case QEvent::ChildAdded:
+      case QEvent::ChildRemoved:
+      case QEvent::WinIdChange:
+        MarkStale();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  // Installing a filter twice keeps one: Qt takes the old entry out first. A control that
+  // goes away takes its place along: its address may come back as another control's. (A
+  // parent deleting its children tells no one of each child's removal.)
+  void Watch(QObject* o) {
+    o->installEventFilter(this);
+    connect(o, &QObject::destroyed, this, &FrameCoverCache::MarkStale, Qt::UniqueConnection);
+  }
+  void MarkStale() { stale_ = true; }
+
+  std::unordered_map<const QWidget*, Place> places_;
+  std::unordered_map<const QWidget*, std::vector<Child>> children_;
+  bool stale_ = false;
+};
 
 FrameClock& FrameClock::Instance() {
   static FrameClock* clock = new FrameClock;  // lives as long as the GUI thread's loop
   return *clock;
 }
 
-FrameClock::FrameClock() {
+FrameClock::FrameClock() : covers_(std::make_unique<FrameCoverCache>()) {
   // A steady cadence while controls keep changing; it stops after an idle frame.
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kDefaultIntervalMs);
   connect(&timer_, &QTimer::timeout, this, &FrameClock::Flush);
 }
+
+FrameClock::~FrameClock() = default;
 
 void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect, const FrameCopySource* source) {
   if (!widget || rect.isEmpty()) return;
@@ -42,46 +167,6 @@ void FrameClock::SetExternalPace(bool external) {
     timer_.start();
 }
 
-// What may be drawn over a control on the way up to the window, gathered once a frame per
-// parent: 24 meters share their ancestors, and the window's other controls (mostly hidden)
-// need walking once, not once per meter.
-class FrameCoverCache {
- public:
-  // Whether a visible child of `parent` stacked above `below` (later in the parent's list;
-  // every child when `below` is null) meets `r`, in the parent's coordinates.
-  bool Meets(const QWidget* parent, const QWidget* below, const QRect& r) {
-    const std::vector<Child>& children = VisibleChildren(parent);
-    auto it = children.begin();
-    if (below) {
-      it = std::find_if(children.begin(), children.end(),
-                        [below](const Child& c) { return c.widget == below; });
-      if (it == children.end()) return true;  // not where we expect it: take no chance
-      ++it;
-    }
-    return std::any_of(it, children.end(),
-                       [&r](const Child& c) { return c.geometry.intersects(r); });
-  }
-
- private:
-  struct Child {
-    const QWidget* widget;
-    QRect geometry;
-  };
-  const std::vector<Child>& VisibleChildren(const QWidget* parent) {
-    for (const auto& [p, children] : entries_)
-      if (p == parent) return children;
-    std::vector<Child> children;
-    for (const QObject* o : parent->children()) {
-      if (!o->isWidgetType()) continue;
-      const auto* c = static_cast<const QWidget*>(o);
-      if (!c->isWindow() && c->isVisible()) children.push_back({c, c->geometry()});
-    }
-    entries_.emplace_back(parent, std::move(children));
-    return entries_.back().second;
-  }
-  std::vector<std::pair<const QWidget*, std::vector<Child>>> entries_;
-};
-
 namespace {
 // The union of disjoint parts, merged pairwise: adding 24 bars one by one to a region costs
 // several times more.
@@ -92,31 +177,66 @@ QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t 
 }
 }  // namespace
 
-QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
-                             FrameCoverCache& covers) {
-  QWidget* window = widget->window();
-  if (widget == window || !widget->isVisible() || !widget->updatesEnabled() ||
-      widget->graphicsEffect())
-    return {};
-  const QWindow* handle = window->windowHandle();
-  const QBackingStore* store = window->backingStore();
-  if (!handle || !handle->isExposed() || !store || store->size() != window->size()) return {};
-  QRect r = rect & widget->rect();
+QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window) {
+  // Held updates and effects change what Qt would paint; they send no event, so they are
+  // asked at every frame.
+  if (widget->isWindow() || !widget->updatesEnabled() || widget->graphicsEffect()) return {};
+  const FrameCoverCache::Place& place = covers_->Of(widget);
+  if (!place.copyable) return {};
+  const QWindow* handle = place.window->windowHandle();
+  const QBackingStore* store = place.window->backingStore();
+  if (!handle || !handle->isExposed() || !store || store->size() != place.window->size()) return {};
+  const QRect inWidget = rect & widget->rect();
   // Children of its own would be drawn over the part.
-  if (covers.Meets(widget, nullptr, r)) return {};
-  // Up to the window: every sibling stacked above (later in its parent's list) must stay clear
-  // of the part, and every ancestor clips it.
-  QPoint at;
-  for (QWidget* w = widget; w != window; w = w->parentWidget()) {
-    if (w->internalWinId()) return {};  // a native child has a surface of its own
-    r.translate(w->pos());
-    at += w->pos();
-    if (covers.Meets(w->parentWidget(), w, r)) return {};
-    r &= w->parentWidget()->rect();
-    if (r.isEmpty()) return {};
+  for (const FrameCoverCache::Child& c : covers_->VisibleChildren(widget))
+    if (c.geometry.intersects(inWidget)) return {};
+  const QRect r = inWidget.translated(place.offset) & place.clip;
+  if (r.isEmpty()) return {};
+  for (const QRect& c : place.covers)
+    if (c.intersects(r)) return {};
+  *offset = place.offset;
+  *window = place.window;
+  return r.translated(-place.offset);
+}
+
+void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QRect& from) {
+  const QImage::Format t = target.format();
+  const QImage::Format f = source.format();
+  QList<QRgb> table;
+  if (f == QImage::Format_Indexed8) table = source.colorTable();
+  const bool opaqueTable =
+      std::all_of(table.begin(), table.end(), [](QRgb c) { return qAlpha(c) == 255; });
+  const bool plain = (t == QImage::Format_RGB32 || t == QImage::Format_ARGB32 ||
+                      t == QImage::Format_ARGB32_Premultiplied) &&
+                     (f == QImage::Format_RGB888 || f == QImage::Format_RGB32 ||
+                      (f == QImage::Format_Indexed8 && opaqueTable)) &&
+                     target.devicePixelRatio() == 1 && source.devicePixelRatio() == 1;
+  if (!plain) {
+    QPainter p(&target);
+    p.drawImage(to, source, from);
+    return;
   }
-  *offset = at;
-  return r.translated(-at);
+  // Rows found once: every scanLine() call on the target would check that it is not shared.
+  uchar* const targetBits = target.bits();
+  const uchar* const sourceBits = source.constBits();
+  for (int y = 0; y < from.height(); ++y) {
+    QRgb* out = reinterpret_cast<QRgb*>(targetBits + (to.y() + y) * target.bytesPerLine()) + to.x();
+    const uchar* in = sourceBits + (from.y() + y) * source.bytesPerLine();
+    switch (f) {
+      case QImage::Format_RGB32:
+        std::memcpy(out, reinterpret_cast<const QRgb*>(in) + from.x(), sizeof(QRgb) * from.width());
+        break;
+      case QImage::Format_RGB888:
+        in += 3 * from.x();
+        for (int x = 0; x < from.width(); ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+        break;
+      default:  // 8 bits with an opaque colour table; an index past its end is black
+        in += from.x();
+        for (int x = 0; x < from.width(); ++x)
+          out[x] = in[x] < table.size() ? table[in[x]] : qRgb(0, 0, 0);
+        break;
+    }
+  }
 }
 
 bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) {
@@ -128,12 +248,20 @@ bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) 
   store->beginPaint(region);
   QPaintDevice* device = store->paintDevice();
   if (device) {
-    QPainter p(device);
+    // A raster backing store is an image of the whole window: the parts go straight in.
+    QImage* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    std::optional<QPainter> painter;
+    if (!image) painter.emplace(device);
     for (const Copy& c : copies) {
-      p.setClipRect(c.rect.translated(c.offset));
-      p.translate(c.offset);
-      c.source->PaintFrameCopy(p, c.rect);
-      p.translate(-c.offset);
+      QPoint origin;
+      const QImage& picture = c.source->FramePicture(&origin);
+      const QRect part = c.rect & QRect(origin, picture.size());
+      if (part.isEmpty()) continue;
+      const QRect from = part.translated(-origin);
+      if (image)
+        CopyPixels(*image, part.topLeft() + c.offset, picture, from);
+      else
+        painter->drawImage(part.topLeft() + c.offset, picture, from);
     }
   }
   store->endPaint();
@@ -151,17 +279,17 @@ void FrameClock::Flush() {
   ++framesShown_;
   // Copies grouped by window: one paint and one flush per window and frame.
   std::vector<std::pair<QWidget*, std::vector<Copy>>> windows;
-  FrameCoverCache covers;
+  covers_->StartFrame();
   for (const Dirty& d : frame) {
     QWidget* w = d.widget;
     if (!w) continue;
     QPoint offset;
-    const QRect part = direct_ && d.source ? DirectPart(w, d.rect, &offset, covers) : QRect();
+    QWidget* window = nullptr;
+    const QRect part = direct_ && d.source ? DirectPart(w, d.rect, &offset, &window) : QRect();
     if (part.isEmpty()) {
       w->update(d.rect);
       continue;
     }
-    QWidget* window = w->window();
     auto it = std::find_if(windows.begin(), windows.end(),
                            [window](const auto& e) { return e.first == window; });
     if (it == windows.end()) it = windows.insert(windows.end(), {window, {}});

@@ -19,9 +19,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
-class QPainter;
+class QImage;
 
 namespace ostrel {
 
@@ -30,10 +31,17 @@ class FrameCoverCache;
 class FrameCopySource {
  public:
   virtual ~FrameCopySource() = default;
-  // Paints the part `rect` (in the control's own coordinates, inside its opaque area) of
-  // what its paint event would draw there; `p` is already placed at the control's origin.
-  virtual void PaintFrameCopy(QPainter& p, const QRect& rect) const = 0;
+  // The finished picture of the control's opaque area and, in `origin`, where its top-left
+  // pixel lies in the control: what its paint event draws there.
+  virtual const QImage& FramePicture(QPoint* origin) const = 0;
 };
+
+// Copies `from` (a rectangle of `source`) into `target` with its top-left pixel at `to`;
+// both must lie inside their images. Opaque pictures of 8 bits (with a colour table), 24 and
+// 32 bits go into a 32-bit target row by row; anything else is drawn by QPainter. A painter would
+// do the same copy, but it hands large drawings to Qt's thread pool, and waking those threads 60
+// times a second cost more than the copies.
+void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QRect& from);
 
 class FrameClock : public QObject {
   Q_OBJECT
@@ -70,6 +78,7 @@ class FrameClock : public QObject {
 
  private:
   FrameClock();
+  ~FrameClock() override;
 
   struct Dirty {
     QPointer<QWidget> widget;  // a control may go away between request and frame
@@ -82,14 +91,14 @@ class FrameClock : public QObject {
     QRect rect;     // in the widget
     QPoint offset;  // of the widget in its window
   };
-  // The part of `rect` of `widget` that can be copied straight to its window; empty when the
-  // ordinary update must handle it (hidden, covered, or not in a window on screen). `covers`
-  // is the frame's cache of what lies above each control.
-  static QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
-                          FrameCoverCache& covers);
+  // The part of `rect` of `widget` that can be copied straight to its window (set with the
+  // widget's offset there); empty when the ordinary update must handle it (hidden, covered,
+  // or not in a window on screen).
+  QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
   static bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
 
   QHash<QWidget*, Dirty> pending_;
+  std::unique_ptr<FrameCoverCache> covers_;  // where controls lie, kept between frames
   QTimer timer_;
   bool external_ = false;
   bool direct_ = true;
