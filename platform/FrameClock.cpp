@@ -150,6 +150,11 @@ void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect, const FrameCo
   auto it = pending_.find(widget);
   if (it == pending_.end() || it->widget.isNull()) {
     pending_.insert(widget, Dirty{widget, rect, source});
+    ++requested_;
+  } else if (it->rect.isEmpty()) {
+    it->rect = rect;
+    it->source = source;
+    ++requested_;
   } else {
     it->rect |= rect;
     // Either kind of request for the same control: the ordinary update covers both.
@@ -163,7 +168,7 @@ void FrameClock::SetExternalPace(bool external) {
   external_ = external;
   if (external)
     timer_.stop();
-  else if (!pending_.isEmpty())
+  else if (Pending())
     timer_.start();
 }
 
@@ -271,18 +276,36 @@ bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) 
 }
 
 void FrameClock::Flush() {
-  if (pending_.isEmpty()) {
+  if (!Pending()) {
     timer_.stop();
     return;
   }
-  const QHash<QWidget*, Dirty> frame = std::exchange(pending_, {});
+  // A control keeps its entry from frame to frame (an emptied rectangle), so that a meter
+  // asking again at the next frame costs no allocation and no new guard; entries of
+  // controls that went away go.
+  struct Request {
+    QWidget* widget;
+    QRect rect;
+    const FrameCopySource* source;
+  };
+  std::vector<Request> frame;
+  frame.reserve(std::size_t(requested_));
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->widget.isNull()) {
+      it = pending_.erase(it);
+      continue;
+    }
+    if (!it->rect.isEmpty())
+      frame.push_back({it->widget.data(), std::exchange(it->rect, {}), it->source});
+    ++it;
+  }
+  requested_ = 0;
   ++framesShown_;
   // Copies grouped by window: one paint and one flush per window and frame.
   std::vector<std::pair<QWidget*, std::vector<Copy>>> windows;
   covers_->StartFrame();
-  for (const Dirty& d : frame) {
+  for (const Request& d : frame) {
     QWidget* w = d.widget;
-    if (!w) continue;
     QPoint offset;
     QWidget* window = nullptr;
     const QRect part = direct_ && d.source ? DirectPart(w, d.rect, &offset, &window) : QRect();

@@ -65,7 +65,7 @@ class FrameClock : public QObject {
   // calls Flush at the end of its frame, the clock's own timer rests: one wake-up a frame.
   void SetExternalPace(bool external);
   bool ExternalPace() const { return external_; }
-  bool Pending() const { return !pending_.isEmpty(); }
+  bool Pending() const { return requested_ > 0; }
   // Whether the clock's own timer runs.
   bool Ticking() const { return timer_.isActive(); }
 
@@ -97,7 +97,8 @@ class FrameClock : public QObject {
   QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
   static bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
 
-  QHash<QWidget*, Dirty> pending_;
+  QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame
+  int requested_ = 0;               // entries with a rectangle
   std::unique_ptr<FrameCoverCache> covers_;  // where controls lie, kept between frames
   QTimer timer_;
   bool external_ = false;
