@@ -266,37 +266,79 @@ void TMMCustomLevel::SetValue(int v) {
 
 // ---- Measurement ---------------------------------------------------------------------------
 
+namespace {
+// The smallest and largest value a block gives the meter: one channel of each frame (Pick 0
+// the first, 1 the second) or the sum of the first two (Pick 2). Plain loops with no choice
+// inside, so the compiler can run several frames at once.
+// A Stride of 0 stands for `stride`, any other frame size.
+template <typename Sample, int Stride, int Pick>
+void MinMaxOf(const std::uint8_t* data, int frames, long long* lo, long long* hi,
+              int stride = Stride) {
+  std::int32_t mn = INT32_MAX, mx = INT32_MIN;
+  const std::size_t step = std::size_t(Stride ? Stride : stride) * sizeof(Sample);
+  for (int i = 0; i < frames; ++i) {
+    const std::uint8_t* f = data + std::size_t(i) * step;
+    std::int32_t v;
+    if constexpr (sizeof(Sample) == 1) {
+      v = Pick == 2 ? f[0] + f[1] : f[Pick];
+    } else {
+      v = Pick == 2 ? ReadInt16(f) + ReadInt16(f + 2) : ReadInt16(f + 2 * Pick);
+    }
+    mn = std::min(mn, v);
+    mx = std::max(mx, v);
+  }
+  *lo = mn;
+  *hi = mx;
+}
+
+template <typename Sample, int Stride>
+void MinMaxOf(int pick, const std::uint8_t* data, int frames, long long* lo, long long* hi,
+              int stride) {
+  if constexpr (Stride == 1) {
+    MinMaxOf<Sample, 1, 0>(data, frames, lo, hi);
+  } else if (pick == 0) {
+    MinMaxOf<Sample, Stride, 0>(data, frames, lo, hi, stride);
+  } else if (pick == 1) {
+    MinMaxOf<Sample, Stride, 1>(data, frames, lo, hi, stride);
+  } else {
+    MinMaxOf<Sample, Stride, 2>(data, frames, lo, hi, stride);
+  }
+}
+
+template <typename Sample>
+void MinMaxOf(int stride, int pick, const std::uint8_t* data, int frames, long long* lo,
+              long long* hi) {
+  if (stride == 1)
+    MinMaxOf<Sample, 1>(pick, data, frames, lo, hi, stride);
+  else if (stride == 2)
+    MinMaxOf<Sample, 2>(pick, data, frames, lo, hi, stride);
+  else
+    MinMaxOf<Sample, 0>(pick, data, frames, lo, hi, stride);
+}
+}  // namespace
+
 int TMMCustomLevel::BlockPeakOf(const std::uint8_t* data) const {
+  if (samples_ < 1) return 0;
   const long long dl = -(long long)dcOffsetL_, dr = -(long long)dcOffsetR_;
   // Non-mono data is interleaved; four-channel frames are read as their first two channels.
   const int stride = mode_ == mMono ? 1 : int(mode_) + 1;
-  long long peak = 0;
-  if (bitLength_ == b8Bit) {
-    for (int i = 0; i < samples_; ++i) {
-      const std::uint8_t* f = data + i * stride;
-      long long s;
-      if (mode_ == mMono || channel_ == chLeft)
-        s = f[0] + dl - 128;
-      else if (channel_ == chRight)
-        s = f[1] + dr - 128;
-      else
-        s = (f[0] + dl + f[1] + dr) / 2 - 128;
-      peak = std::max(peak, std::llabs(s * 256));
-    }
-  } else {
-    for (int i = 0; i < samples_; ++i) {
-      const std::uint8_t* f = data + 2 * i * stride;
-      long long s;
-      if (mode_ == mMono || channel_ == chLeft)
-        s = ReadInt16(f) + dl;
-      else if (channel_ == chRight)
-        s = ReadInt16(f + 2) + dr;
-      else
-        s = (ReadInt16(f) + dl + ReadInt16(f + 2) + dr) / 2;  // averaged before rectifying
-      peak = std::max(peak, std::llabs(s));
-    }
-  }
-  return int(std::min(peak, (long long)INT_MAX));
+  const int pick = (mode_ == mMono || channel_ == chLeft) ? 0 : channel_ == chRight ? 1 : 2;
+  // A frame's level grows steadily with the value read from it (both channels are averaged
+  // before rectifying, and halving rounds toward zero, which keeps the order), so the
+  // largest magnitude in a block is at its smallest or its largest value: only those two
+  // go through the level's arithmetic.
+  long long lo, hi;
+  if (bitLength_ == b8Bit)
+    MinMaxOf<std::uint8_t>(stride, pick, data, samples_, &lo, &hi);
+  else
+    MinMaxOf<std::int16_t>(stride, pick, data, samples_, &lo, &hi);
+  const bool bytes = bitLength_ == b8Bit;
+  auto magnitude = [&](long long v) {
+    long long s = pick == 0 ? v + dl : pick == 1 ? v + dr : (v + dl + dr) / 2;
+    if (bytes) s = (s - 128) * 256;
+    return std::llabs(s);
+  };
+  return int(std::min(std::max(magnitude(lo), magnitude(hi)), (long long)INT_MAX));
 }
 
 void TMMCustomLevel::FeedData(const void* data) {

@@ -2,7 +2,11 @@
 // bar mapping, peak hold and fall, property clamps and format checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "level_test_support.h"
@@ -87,6 +91,63 @@ TEST(LevelBlockPeak, EveryFormatAndChannelGivesItsPeakAndOverflow) {
     EXPECT_EQ(m->BlockPeak(), c.expectedPeak) << c.name;
     EXPECT_EQ(overflows, c.overflow ? 1 : 0) << c.name;
   }
+}
+
+// Blocks of random frames in every format, with small and very large DC offsets: the peak
+// is the largest magnitude over the frames, each frame's level worked out on its own as
+// the meter defines it (left, right, or both averaged before rectifying, halves rounded
+// toward zero; 8-bit samples centred on 128 and scaled by 256).
+TEST(LevelBlockPeak, RandomBlocksGiveTheLargestMagnitudeOfTheirFrames) {
+  std::mt19937 random(7);
+  for (int bits : {8, 16})
+    for (int channels : {1, 2, 4})
+      for (TMMChannel channel : {chLeft, chRight, chBoth})
+        for (int dc : {0, 37, -5000, 2000000000}) {
+          ManualMeter m;
+          m->SetPCMFormat(Format(bits, channels));
+          m->SetChannel(channel);
+          m->SetDCOffsetL(dc);
+          m->SetDCOffsetR(-dc / 3);
+          const int width = bits / 8;
+          for (int block = 0; block < 20; ++block) {
+            // Narrow ranges now and then, so that the extremes lie anywhere in the block.
+            const int spread = block % 3 == 0 ? 40 : 1 << (bits - 1);
+            std::uniform_int_distribution<int> sample(-spread, spread - 1);
+            std::vector<std::uint8_t> bytes;
+            std::vector<std::vector<long long>> frames(50);
+            for (auto& frame : frames) {
+              for (int c = 0; c < channels; ++c) {
+                const int v = sample(random);
+                if (width == 1) {
+                  const int u = std::clamp(v + 128, 0, 255);
+                  bytes.push_back(std::uint8_t(u));
+                  frame.push_back(u);
+                } else {
+                  const auto le = Le16({v});
+                  bytes.insert(bytes.end(), le.begin(), le.end());
+                  frame.push_back(v);
+                }
+              }
+            }
+            long long expected = 0;
+            const long long dl = -(long long)dc, dr = -(long long)(-dc / 3);
+            for (const auto& f : frames) {
+              long long s;
+              if (channels == 1 || channel == chLeft)
+                s = f[0] + dl;
+              else if (channel == chRight)
+                s = f[1] + dr;
+              else
+                s = (f[0] + dl + f[1] + dr) / 2;
+              if (width == 1) s = (s - 128) * 256;
+              expected = std::max(expected, std::llabs(s));
+            }
+            m->FeedData(bytes.data());
+            ASSERT_EQ(m->BlockPeak(), int(std::min<long long>(expected, INT_MAX)))
+                << bits << " bits, " << channels << " channels, channel " << int(channel) << ", DC "
+                << dc << ", block " << block;
+          }
+        }
 }
 
 TEST_F(LevelModel, PeakIsTheLargestMagnitudeOverAllFrames) {
