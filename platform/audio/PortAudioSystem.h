@@ -1,6 +1,7 @@
 #pragma once
 // PortAudio brought up once per process, without the ALSA and JACK chatter its start-up
-// prints otherwise. Every PortAudio user in the program goes through Acquire first.
+// prints otherwise, and without joining a running JACK server (see jack_client_open in
+// PortAudioSystem.cpp). Every PortAudio user in the program goes through Acquire first.
 
 namespace ostrel {
 
