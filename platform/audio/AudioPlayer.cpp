@@ -2,14 +2,14 @@
 
 #include <QMetaObject>
 
-#include "platform/audio/PortAudioSink.h"
+#include "platform/audio/WaveOutSink.h"
 #include "platform/audio/SoundFileDecoder.h"
 #include "platform/audio/SoundResampler.h"
 
 namespace ostrel {
 
 TMMAudioPlayer::TMMAudioPlayer(QObject* parent, std::shared_ptr<TAudioSink> sink)
-    : QObject(parent), sink_(sink ? std::move(sink) : std::make_shared<PortAudioSink>()) {}
+    : QObject(parent), sink_(sink ? std::move(sink) : std::make_shared<WaveOutSink>()) {}
 
 TMMAudioPlayer::~TMMAudioPlayer() {
   if (stop_) stop_->store(true);
@@ -25,7 +25,7 @@ void TMMAudioPlayer::SetDeviceID(int id) {
 }
 
 void TMMAudioPlayer::SetSink(std::shared_ptr<TAudioSink> sink) {
-  sink_ = sink ? std::move(sink) : std::make_shared<PortAudioSink>();
+  sink_ = sink ? std::move(sink) : std::make_shared<WaveOutSink>();
 }
 
 void TMMAudioPlayer::JoinWorker() {

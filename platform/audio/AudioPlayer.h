@@ -18,7 +18,7 @@ namespace ostrel {
 class TMMAudioPlayer : public QObject {
   Q_OBJECT
  public:
-  // Without a sink the player plays through PortAudio.
+  // Without a sink the player plays on the wave-output devices (WaveOutSink).
   explicit TMMAudioPlayer(QObject* parent = nullptr, std::shared_ptr<TAudioSink> sink = nullptr);
   ~TMMAudioPlayer() override;
 

@@ -1,0 +1,168 @@
+#include "platform/audio/JackSink.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <regex>
+#include <thread>
+
+#include "platform/audio/JackPortNames.h"
+#include "platform/audio/WaveOutDevices.h"
+
+namespace ostrel {
+
+namespace {
+
+void Quiet(const char*) {}
+
+// Joins the graph without ever starting a server; null when none runs.
+jack_client_t* Open(const std::string& name) {
+  jack_set_error_function(&Quiet);
+  jack_set_info_function(&Quiet);
+  jack_status_t status{};
+  return jack_client_open(name.c_str(), JackNoStartServer, &status);
+}
+
+std::vector<std::string> Ports(jack_client_t* c, unsigned long flags) {
+  std::vector<std::string> names;
+  const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+  if (!ports) return names;
+  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+  jack_free(ports);
+  return names;
+}
+
+// Shared between the worker thread and JACK's threads for one sound.
+struct Playing {
+  const float* samples = nullptr;  // interleaved stereo
+  std::int64_t frames = 0;
+  bool mono = false;
+  jack_port_t* out[2] = {nullptr, nullptr};
+  std::atomic<bool> started{false};  // set once the ports are connected
+  std::atomic<bool> stop{false};
+  std::atomic<bool> serverGone{false};
+  std::atomic<std::int64_t> position{0};  // frames handed to the graph
+};
+
+int Process(jack_nframes_t n, void* arg) {
+  auto* p = static_cast<Playing*>(arg);
+  auto* left = static_cast<float*>(jack_port_get_buffer(p->out[0], n));
+  auto* right = static_cast<float*>(jack_port_get_buffer(p->out[1], n));
+  std::uint32_t done = 0;
+  if (p->started.load(std::memory_order_acquire) && !p->stop.load(std::memory_order_relaxed)) {
+    const std::int64_t pos = p->position.load(std::memory_order_relaxed);
+    done = std::uint32_t(std::clamp<std::int64_t>(p->frames - pos, 0, n));
+    const float* src = p->samples + 2 * pos;
+    for (std::uint32_t i = 0; i < done; ++i) {
+      const float l = src[2 * i], r = src[2 * i + 1];
+      if (p->mono) {
+        left[i] = right[i] = 0.5f * (l + r);
+      } else {
+        left[i] = l;
+        right[i] = r;
+      }
+    }
+    p->position.store(pos + done, std::memory_order_release);
+  }
+  std::fill(left + done, left + n, 0.0f);
+  std::fill(right + done, right + n, 0.0f);
+  return 0;
+}
+
+void Shutdown(void* arg) {
+  static_cast<Playing*>(arg)->serverGone.store(true);
+}
+
+}  // namespace
+
+JackSink::JackSink(std::string clientName) : clientName_(std::move(clientName)) {}
+
+std::vector<std::string> JackSink::InputClients() {
+  jack_client_t* c = Open("Ostrel devices");
+  if (!c) return {};
+  std::vector<std::string> clients =
+      jack_names::Clients(Ports(c, JackPortIsInput), jack_get_client_name(c));
+  jack_client_close(c);
+  // The program's own capture client ("Ostrel", or "Ostrel-01" beside another instance) is
+  // no place for its alarm.
+  static const std::regex kOwn("Ostrel(-[0-9]+)?");
+  std::erase_if(clients, [](const std::string& name) { return std::regex_match(name, kOwn); });
+  return clients;
+}
+
+int JackSink::ServerRate() {
+  jack_client_t* c = Open("Ostrel devices");
+  if (!c) return 0;
+  const int rate = int(jack_get_sample_rate(c));
+  jack_client_close(c);
+  return rate;
+}
+
+int JackSink::PlayableRate(int, int rate) {
+  const int server = ServerRate();
+  return server > 0 ? server : rate;
+}
+
+bool JackSink::Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) {
+  const std::string client = WaveOutDevices::JackClient(deviceId);
+  return !client.empty() && PlayTo(client, sound, stop);
+}
+
+bool JackSink::PlayTo(const std::string& client, const TDecodedSound& sound,
+                      const std::atomic<bool>& stop) {
+  if (client.empty() || sound.Frames() < 1) return false;
+  jack_client_t* c = Open(clientName_);
+  if (!c) return false;
+  const std::vector<std::string> targets = jack_names::PortsOf(Ports(c, JackPortIsInput), client);
+  Playing p;
+  p.samples = sound.samples.data();
+  p.frames = sound.Frames();
+  p.mono = targets.size() == 1;
+  p.out[0] = jack_port_register(c, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  p.out[1] = jack_port_register(c, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  jack_set_process_callback(c, &Process, &p);
+  jack_on_shutdown(c, &Shutdown, &p);
+  bool connected = false;
+  if (!targets.empty() && p.out[0] && p.out[1] && jack_activate(c) == 0) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(targets.size(), 2); ++i) {
+      const int err = jack_connect(c, jack_port_name(p.out[i]), targets[i].c_str());
+      connected = connected || err == 0 || err == EEXIST;
+    }
+  }
+  if (!connected) {
+    jack_client_close(c);
+    return false;
+  }
+  p.started.store(true, std::memory_order_release);
+
+  // Waits for the last frame to leave, then for as long as the graph takes to bring it to
+  // the client's outputs (its playback latency and a period more), so the tail is heard.
+  using namespace std::chrono;
+  const jack_nframes_t rate = std::max<jack_nframes_t>(jack_get_sample_rate(c), 1);
+  const auto step = milliseconds(10);
+  // A server that stops running its cycles is not waited for longer than the sound lasts
+  // and a few seconds more.
+  const auto deadline = steady_clock::now() + milliseconds(1000 * p.frames / rate) + seconds(5);
+  while (!stop.load() && !p.serverGone.load() && p.position.load() < p.frames &&
+         steady_clock::now() < deadline)
+    std::this_thread::sleep_for(step);
+  if (!stop.load() && !p.serverGone.load() && p.position.load() >= p.frames) {
+    jack_latency_range_t latency{};
+    jack_port_get_latency_range(p.out[0], JackPlaybackLatency, &latency);
+    const auto tail = steady_clock::now() +
+                      microseconds(std::int64_t(latency.max + jack_get_buffer_size(c)) *
+                                   1000000 / rate);
+    while (!stop.load() && !p.serverGone.load() && steady_clock::now() < tail)
+      std::this_thread::sleep_for(step);
+  }
+  p.stop.store(true);
+  if (!p.serverGone.load()) jack_deactivate(c);
+  jack_client_close(c);  // the process callback has ended when this returns
+  return true;
+}
+
+}  // namespace ostrel
