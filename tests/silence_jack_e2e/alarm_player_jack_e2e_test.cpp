@@ -176,8 +176,14 @@ class AlarmPlayerJackE2E : public ::testing::Test {
 
 TEST_F(AlarmPlayerJackE2E, PortAudioStaysOutOfTheGraphAndJackClientsFollowItsDevices) {
   ASSERT_EQ(setupError, "");
-  // PortAudio started (in the set-up) with the server running, yet only the server's own
-  // client is in the graph.
+  // PortAudio started (in the set-up) with the server running, yet it is not in the graph
+  // (its client has no ports, so it is looked up by name), and no port but the server's is.
+  jack_client_t* watcher = jack_client_open("watcher", JackNoStartServer, nullptr);
+  ASSERT_NE(watcher, nullptr);
+  char* portAudio = jack_get_uuid_for_client_name(watcher, "PortAudio");
+  EXPECT_EQ(portAudio, nullptr) << "PortAudio joined the graph";
+  if (portAudio) jack_free(portAudio);
+  jack_client_close(watcher);
   const QStringList ports = JackLsp(false).split('\n', Qt::SkipEmptyParts);
   ASSERT_FALSE(ports.isEmpty());
   for (const QString& port : ports) EXPECT_TRUE(port.startsWith("system:")) << port.toStdString();
