@@ -16,14 +16,8 @@ build_b=$(cd "$2" && pwd)
 seconds=${3:-30}
 work=$(mktemp -d)
 pids=()
-# The JACK server goes last, once its clients have ended (see jack_load.sh).
 cleanup() {
-  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || wait "$p" 2>/dev/null || true; done
-  if [ -n "${jackd:-}" ]; then
-    kill "$jackd" 2>/dev/null || true
-    wait "$jackd" 2>/dev/null || true
-  fi
+  ostrel_stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,19 +25,7 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 export JACK_DEFAULT_SERVER=ostrel_ab_$$ JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME" && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jackd=$!
-pids+=("$jackd")
-for _ in $(seq 50); do
-  "$build_a/bench/peers/jack_moving_signal" jack_levels >"$work/levels.out" 2>/dev/null &
-  levels=$!
-  sleep 0.3
-  grep -q ready "$work/levels.out" && break
-  kill $levels 2>/dev/null || true
-  wait $levels 2>/dev/null || true
-done
-grep -q ready "$work/levels.out" || { echo "the signal client did not start"; cat "$work/jackd.log"; exit 1; }
-pids+=("$levels")
+ostrel_start_jack "$work" "$build_a/bench/peers/jack_moving_signal" jack_levels
 ostrel_silent_alsa "$work"
 
 # start_one NAME BUILD WRAP: the program of BUILD on its own X server and settings; sets

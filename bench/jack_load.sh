@@ -15,16 +15,8 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d)
 pids=()
-# The JACK server goes last, once its clients have ended, and is waited for: a server stopped
-# while its clients are still leaving keeps its place in JACK's registry of servers, which
-# holds only eight.
 cleanup() {
-  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || wait "$p" 2>/dev/null || true; done
-  if [ -n "${jackd:-}" ]; then
-    kill "$jackd" 2>/dev/null || true
-    wait "$jackd" 2>/dev/null || true
-  fi
+  ostrel_stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,24 +25,13 @@ export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home XDG_CONFIG_HOME=$work/confi
 export JACK_DEFAULT_SERVER=ostrel_bench_$$ JACK_NO_AUDIO_RESERVATION=1
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jackd=$!
-pids+=($jackd)
 amps=$(python3 -c "print(' '.join(str(int(32767 * 10 ** ((-48 + 2 * c) / 20))) for c in range(1, 25)))")
-for _ in $(seq 50); do
-  if [ -n "${OSTREL_MOVING:-}" ]; then
-    "$build/bench/peers/jack_moving_signal" jack_levels >"$work/levels.out" 2>/dev/null &
-  else
-    "$build/tests/jack_levels" jack_levels $amps >"$work/levels.out" 2>/dev/null &
-  fi
-  levels=$!
-  sleep 0.3
-  grep -q ready "$work/levels.out" && break
-  kill $levels 2>/dev/null || true
-  wait $levels 2>/dev/null || true
-done
-grep -q ready "$work/levels.out" || { echo "jack_levels did not start"; cat "$work/jackd.log"; exit 1; }
-pids+=($levels)
+if [ -n "${OSTREL_MOVING:-}" ]; then
+  ostrel_start_jack "$work" "$build/bench/peers/jack_moving_signal" jack_levels
+else
+  # shellcheck disable=SC2086 # one argument per port
+  ostrel_start_jack "$work" "$build/tests/jack_levels" jack_levels $amps
+fi
 
 ostrel_silent_alsa "$work"
 ostrel_start_xvfb "$work"

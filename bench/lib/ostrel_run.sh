@@ -12,6 +12,45 @@ ostrel_forget() {
   pids=("${kept[@]}")
 }
 
+# ostrel_stop_all: ends every process on `pids` and waits for it. The JACK server ($jackd,
+# if set) goes last, once its clients have ended: a server stopped while its clients are
+# still leaving keeps its place in JACK's registry of servers, which holds only eight.
+ostrel_stop_all() {
+  local p
+  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do [ "$p" = "${jackd:-}" ] || wait "$p" 2>/dev/null || true; done
+  if [ -n "${jackd:-}" ]; then
+    kill "$jackd" 2>/dev/null || true
+    wait "$jackd" 2>/dev/null || true
+  fi
+}
+
+# ostrel_start_jack DIR CLIENT...: a private JACK server on the dummy backend (48000 Hz,
+# periods of 512 frames = 10.7 ms; sets `jackd`), then the command CLIENT..., a test client
+# that prints "ready" once its ports are up; it is started again until it does (a client
+# started while the server still comes up ends at once).
+ostrel_start_jack() {
+  local dir=$1 client
+  shift
+  jackd --no-realtime -d dummy -r 48000 -p 512 >"$dir/jackd.log" 2>&1 &
+  jackd=$!
+  pids+=("$jackd")
+  for _ in $(seq 50); do
+    "$@" >"$dir/client.out" 2>/dev/null &
+    client=$!
+    sleep 0.3
+    grep -q ready "$dir/client.out" && break
+    kill "$client" 2>/dev/null || true
+    wait "$client" 2>/dev/null || true
+  done
+  if ! grep -q ready "$dir/client.out"; then
+    echo "$1 did not start" >&2
+    cat "$dir/jackd.log" >&2
+    return 1
+  fi
+  pids+=("$client")
+}
+
 # ostrel_start_xvfb DIR: starts a private Xvfb, sets `xvfb` and exports DISPLAY. A loaded
 # machine where other displays come and go now and then loses a new Xvfb at once: start it
 # again until a client can talk to it.
