@@ -16,11 +16,7 @@ build_b=$(cd "$2" && pwd)
 seconds=${3:-30}
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  ostrel_stop_all
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap ostrel_cleanup EXIT
 
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 export JACK_DEFAULT_SERVER=ostrel_ab_$$ JACK_NO_AUDIO_RESERVATION=1

@@ -15,11 +15,7 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  ostrel_stop_all
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap ostrel_cleanup EXIT
 
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home XDG_CONFIG_HOME=$work/config
 export JACK_DEFAULT_SERVER=ostrel_bench_$$ JACK_NO_AUDIO_RESERVATION=1

@@ -25,6 +25,13 @@ ostrel_stop_all() {
   fi
 }
 
+# ostrel_cleanup: for `trap ostrel_cleanup EXIT`: ostrel_stop_all, then the script's
+# working folder $work goes.
+ostrel_cleanup() {
+  ostrel_stop_all
+  rm -rf "$work"
+}
+
 # ostrel_start_jack DIR CLIENT...: a private JACK server on the dummy backend (48000 Hz,
 # periods of 512 frames = 10.7 ms; sets `jackd`), then the command CLIENT..., a test client
 # that prints "ready" once its ports are up; it is started again until it does (a client

@@ -1,8 +1,19 @@
 #include "platform/audio/JackPortNames.h"
 
+#include <jack/jack.h>
+
 #include <algorithm>
 
 namespace ostrel::jack_names {
+
+std::vector<std::string> AudioPorts(jack_client_t* client, unsigned long flags) {
+  std::vector<std::string> names;
+  const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+  if (!ports) return names;
+  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+  jack_free(ports);
+  return names;
+}
 
 std::string_view ClientOf(std::string_view port) {
   const auto colon = port.find(':');

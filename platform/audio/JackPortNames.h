@@ -8,7 +8,13 @@
 #include <string_view>
 #include <vector>
 
+typedef struct _jack_client jack_client_t;
+
 namespace ostrel::jack_names {
+
+// The full names of the graph's audio ports with all of `flags` (JackPortIsOutput,
+// JackPortIsInput), in the server's order, as `client` sees them.
+std::vector<std::string> AudioPorts(jack_client_t* client, unsigned long flags);
 
 // The client part of a full port name; empty when the name has no colon.
 std::string_view ClientOf(std::string_view port);

@@ -27,15 +27,6 @@ jack_client_t* Open(const std::string& name) {
   return jack_client_open(name.c_str(), JackNoStartServer, &status);
 }
 
-std::vector<std::string> Ports(jack_client_t* c, unsigned long flags) {
-  std::vector<std::string> names;
-  const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-  if (!ports) return names;
-  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-  jack_free(ports);
-  return names;
-}
-
 // Shared between the worker thread and JACK's threads for one sound.
 struct Playing {
   const float* samples = nullptr;  // interleaved stereo
@@ -85,7 +76,7 @@ std::vector<std::string> JackSink::InputClients() {
   jack_client_t* c = Open("Ostrel devices");
   if (!c) return {};
   std::vector<std::string> clients =
-      jack_names::Clients(Ports(c, JackPortIsInput), jack_get_client_name(c));
+      jack_names::Clients(jack_names::AudioPorts(c, JackPortIsInput), jack_get_client_name(c));
   jack_client_close(c);
   // The program's own capture client ("Ostrel", or "Ostrel-01" beside another instance) is
   // no place for its alarm.
@@ -117,7 +108,8 @@ bool JackSink::PlayTo(const std::string& client, const TDecodedSound& sound,
   if (client.empty() || sound.Frames() < 1) return false;
   jack_client_t* c = Open(clientName_);
   if (!c) return false;
-  const std::vector<std::string> targets = jack_names::PortsOf(Ports(c, JackPortIsInput), client);
+  const std::vector<std::string> targets =
+      jack_names::PortsOf(jack_names::AudioPorts(c, JackPortIsInput), client);
   Playing p;
   p.samples = sound.samples.data();
   p.frames = sound.Frames();
@@ -153,9 +145,9 @@ bool JackSink::PlayTo(const std::string& client, const TDecodedSound& sound,
   if (!stop.load() && !p.serverGone.load() && p.position.load() >= p.frames) {
     jack_latency_range_t latency{};
     jack_port_get_latency_range(p.out[0], JackPlaybackLatency, &latency);
-    const auto tail = steady_clock::now() +
-                      microseconds(std::int64_t(latency.max + jack_get_buffer_size(c)) *
-                                   1000000 / rate);
+    const auto tail =
+        steady_clock::now() +
+        microseconds(std::int64_t(latency.max + jack_get_buffer_size(c)) * 1000000 / rate);
     while (!stop.load() && !p.serverGone.load() && steady_clock::now() < tail)
       std::this_thread::sleep_for(step);
   }

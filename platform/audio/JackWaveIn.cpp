@@ -126,13 +126,8 @@ std::uint32_t JackWaveIn::ServerRate() {
 }
 
 std::vector<std::string> JackWaveIn::OutputPorts() {
-  std::vector<std::string> names;
-  if (!client_) return names;
-  const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-  if (!ports) return names;
-  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-  jack_free(ports);
-  return names;
+  if (!client_) return {};
+  return jack_names::AudioPorts(client_, JackPortIsOutput);
 }
 
 void JackWaveIn::RefreshDevices() {
