@@ -21,28 +21,47 @@ std::vector<CaptureStream*>& OpenStreams() {
 }
 }  // namespace
 
+// One self-pipe wakes the GUI thread for every stream: the event loop polls its descriptors
+// at every pass, and with a pipe per stream twelve inputs made every frame's polls walk
+// twelve more descriptors. It lives from the first open stream to the last one closed, so
+// it outlives every audio side that may write to it.
+struct CaptureStream::WakePipe {
+  int fds[2] = {-1, -1};
+  QSocketNotifier* notifier = nullptr;
+
+  WakePipe() {
+    if (::pipe(fds) != 0) {
+      fds[0] = fds[1] = -1;
+      return;
+    }
+    for (int fd : fds) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { Woken(); });
+  }
+  ~WakePipe() {
+    delete notifier;
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
 CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes)
     : handle_(handle),
       target_(target),
       frameBytes_(std::max<std::uint32_t>(frameBytes, 1)),
       ringBytes_(std::size_t(frameBytes_) * kBacklogFrames),
       ring_(MakeUntouchedArray<std::uint8_t>(ringBytes_)) {
-  if (::pipe(pipe_) == 0) {
-    for (int fd : pipe_) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { Woken(); });
-  }
+  if (!wakePipe_) wakePipe_ = new WakePipe;
+  wakeFd_ = wakePipe_->fds[1];
   OpenStreams().push_back(this);
 }
 
 CaptureStream::~CaptureStream() {
   std::erase(OpenStreams(), this);
-  delete notifier_;
-  for (int fd : pipe_)
-    if (fd >= 0) ::close(fd);
+  if (OpenStreams().empty()) delete std::exchange(wakePipe_, nullptr);
 }
 
 // ---- Audio side ---------------------------------------------------------------------------
@@ -50,8 +69,8 @@ CaptureStream::~CaptureStream() {
 void CaptureStream::Wake() {
   if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
   const char byte = 1;
-  if (pipe_[1] >= 0) {
-    const auto written = ::write(pipe_[1], &byte, 1);  // a full pipe already wakes the reader
+  if (wakeFd_ >= 0) {
+    const auto written = ::write(wakeFd_, &byte, 1);  // a full pipe already wakes the reader
     (void)written;
   }
 }
@@ -173,14 +192,18 @@ bool CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t c
 }
 
 void CaptureStream::Woken() {
-  // Empty the pipe before clearing the flag: a wake-up written in between must stay in the
-  // pipe, or the stream would never be woken again (the flag would read "pending" with an
-  // empty pipe). Audio that came without a wake-up is taken by the drain below.
+  // Empty the pipe before clearing the flags: a wake-up written in between must stay in the
+  // pipe, or its stream would never be woken again (its flag would read "pending" with an
+  // empty pipe). Audio that came without a wake-up is taken by the drains below.
   char sink[64];
-  while (::read(pipe_[0], sink, sizeof sink) > 0) {
+  while (wakePipe_ && ::read(wakePipe_->fds[0], sink, sizeof sink) > 0) {
   }
-  wakePending_.store(false);
-  Drain();
+  // By index: the drains post their notifications, but be safe if a stream goes meanwhile.
+  auto& streams = OpenStreams();
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    CaptureStream* s = streams[i];
+    if (s->wakePending_.exchange(false)) s->Drain();
+  }
 }
 
 int CaptureStream::Drain(bool deliverNow) {

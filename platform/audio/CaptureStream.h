@@ -9,8 +9,9 @@
 //
 // Who drains: while the connectors' pump runs at display pace it drains every stream once
 // per frame (DrainAll), and the audio side wakes nobody. Otherwise (no meter running, or a
-// test driving the pump by hand) each Fill wakes the GUI thread through a self-pipe. A
-// failed device always wakes it at once, so the loss is handled without waiting for a frame.
+// test driving the pump by hand) each Fill wakes the GUI thread through a self-pipe that all
+// streams share. A failed device always wakes it at once, so the loss is handled without
+// waiting for a frame.
 //
 // The ring holds a few seconds of audio: a GUI thread that stalls (a modal wait, a loaded
 // machine) or a host that delivers in large bursts loses nothing, since the GUI side empties
@@ -27,8 +28,6 @@
 #include "platform/UntouchedPages.h"
 #include "platform/audio/SpscQueue.h"
 #include "platform/audio/WaveInTable.h"
-
-class QSocketNotifier;
 
 namespace ostrel {
 
@@ -102,8 +101,8 @@ class CaptureStream : public QObject {
 
  private:
   void Wake();
-  // The self-pipe woke the GUI thread.
-  void Woken();
+  // The self-pipe woke the GUI thread: drains every stream that asked for it.
+  static void Woken();
   // Gives a buffer back; `captured` is when its last byte was captured (0: not known).
   // False when the handler of a notification delivered at once closed this stream.
   bool Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured = 0);
@@ -157,8 +156,9 @@ class CaptureStream : public QObject {
   std::atomic<bool> wakePending_{false};
   bool failureReturned_ = false;     // GUI side
   std::atomic<int> outstanding_{0};  // GUI side and a re-queueing capture thread
-  int pipe_[2] = {-1, -1};
-  QSocketNotifier* notifier_ = nullptr;
+  struct WakePipe;
+  static inline WakePipe* wakePipe_ = nullptr;  // GUI side; shared by the open streams
+  int wakeFd_ = -1;                             // its writing end
 };
 
 }  // namespace ostrel

@@ -5,12 +5,16 @@
 #include "platform/audio/WaveFormats.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QObject>
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -117,6 +121,63 @@ TEST(CaptureBacklog, TheRingRestartsWhenEmptyAndLosesNothing) {
     ASSERT_EQ(stream.Drain(), 1);
     ASSERT_EQ(out(), sent[i]) << "buffer " << i;
   }
+}
+
+// Counts the data notifications that reach it.
+class DataCounter : public QObject {
+ public:
+  int data = 0;
+  bool event(QEvent* e) override {
+    if (e->type() != TWaveInNotifyEvent::EventType()) return QObject::event(e);
+    if (static_cast<TWaveInNotifyEvent*>(e)->msg == WIM_DATA) ++data;
+    return true;
+  }
+};
+
+// Runs the event loop until `done` holds or two seconds pass.
+template <typename Done>
+void RunEventsUntil(Done done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  QCoreApplication::processEvents();  // and anything due with the last one
+}
+
+// Without the display-pace pump every stream wakes the GUI thread itself, all through one
+// shared self-pipe: each stream the audio side filled is drained, the others are not, and a
+// stream closed with its wake-up still pending (the first one opened) takes neither the pipe
+// nor the others' wake-ups with it.
+TEST(CaptureWake, EachFilledStreamIsDrainedThroughTheSharedPipe) {
+  ASSERT_FALSE(CaptureStream::Paced());
+  DataCounter goneTarget, a, b, c;
+  auto gone = std::make_unique<CaptureStream>(1, &goneTarget, /*frameBytes=*/4);
+  CaptureStream sa(2, &a, 4), sb(3, &b, 4), sc(4, &c, 4);
+  Buffer goneBuffer, ba, bb, bc;
+  for (auto [stream, buffer] : {std::pair{gone.get(), &goneBuffer}, std::pair{&sa, &ba},
+                                std::pair{&sb, &bb}, std::pair{&sc, &bc}})
+    ASSERT_EQ(stream->Add(&buffer->header), MMSYSERR_NOERROR);
+
+  std::array<std::uint8_t, 8> audio{};
+  std::iota(audio.begin(), audio.end(), 1);
+  gone->Fill(audio.data(), audio.size());
+  gone.reset();
+  std::thread([&] {  // the audio side
+    sa.Fill(audio.data(), audio.size());
+    sc.Fill(audio.data(), audio.size());
+  })
+      .join();
+  RunEventsUntil([&] { return a.data > 0 && c.data > 0; });
+  EXPECT_EQ(a.data, 1);
+  EXPECT_EQ(c.data, 1);
+  EXPECT_EQ(b.data, 0);
+  EXPECT_EQ(goneTarget.data, 0);
+  EXPECT_EQ(ba.Bytes(), Range(1, 8));
+
+  std::thread([&] { sb.Fill(audio.data(), audio.size()); }).join();
+  RunEventsUntil([&] { return b.data > 0; });
+  EXPECT_EQ(b.data, 1);
+  EXPECT_EQ(bb.Bytes(), Range(1, 8));
 }
 
 }  // namespace
