@@ -162,8 +162,10 @@ int JackWaveIn::Process(std::uint32_t frames) {
     const int out = s->outChannels;
     for (std::uint32_t done = 0; done < frames;) {
       const std::uint32_t n = std::min(kChunk, frames - done);
-      FloatsToInt16(left ? left + done : nullptr, n, pcm16, out);
-      if (out == 2) FloatsToInt16(right ? right + done : nullptr, n, pcm16 + 1, 2);
+      if (out == 2)
+        FloatPairToInt16(left ? left + done : nullptr, right ? right + done : nullptr, n, pcm16);
+      else
+        FloatsToInt16(left ? left + done : nullptr, n, pcm16, 1);
       if (s->eightBit) {
         for (std::uint32_t i = 0; i < n * std::uint32_t(out); ++i)
           pcm8[i] = std::uint8_t((pcm16[i] >> 8) + 128);
