@@ -53,7 +53,8 @@ CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t fram
       target_(target),
       frameBytes_(std::max<std::uint32_t>(frameBytes, 1)),
       ringBytes_(std::size_t(frameBytes_) * kBacklogFrames),
-      ring_(MakeUntouchedArray<std::uint8_t>(ringBytes_)) {
+      ring_(MakeUntouchedArray<std::uint8_t>(ringBytes_)),
+      serial_(++opened_) {
   if (!wakePipe_) wakePipe_ = new WakePipe;
   wakeFd_ = wakePipe_->fds[1];
   OpenStreams().push_back(this);
@@ -62,6 +63,30 @@ CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t fram
 CaptureStream::~CaptureStream() {
   std::erase(OpenStreams(), this);
   if (OpenStreams().empty()) delete std::exchange(wakePipe_, nullptr);
+}
+
+template <typename Visit>
+void CaptureStream::ForEachOpenStream(Visit visit) {
+  // The list is in the order of opening, and a visit may close streams (a notification
+  // delivered at once runs its handler) or open new ones: each step goes on with the first
+  // stream opened after the one visited last, wherever the list now holds it.
+  const auto& streams = OpenStreams();
+  for (std::uint64_t last = 0;;) {
+    const auto next = std::find_if(streams.begin(), streams.end(),
+                                   [last](const CaptureStream* s) { return s->serial_ > last; });
+    if (next == streams.end()) return;
+    CaptureStream* s = *next;
+    last = s->serial_;
+    visit(s);
+  }
+}
+
+bool CaptureStream::StillOpen(const CaptureStream* stream, std::uint64_t serial) {
+  // Compared by address first: a closed stream is never read. A later stream at the same
+  // address has a later serial.
+  for (const CaptureStream* open : OpenStreams())
+    if (open == stream) return open->serial_ == serial;
+  return false;
 }
 
 // ---- Audio side ---------------------------------------------------------------------------
@@ -182,10 +207,10 @@ bool CaptureStream::Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t c
   header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
   --outstanding_;
   if (deliverNow_ && target_) {
-    const QPointer<CaptureStream> alive(this);
+    const std::uint64_t serial = serial_;
     TWaveInNotifyEvent notice(WIM_DATA, handle_, header);
     QCoreApplication::sendEvent(target_, &notice);
-    return !alive.isNull();
+    return StillOpen(this, serial);
   }
   PostWaveInNotify(target_, WIM_DATA, handle_, header);
   return true;
@@ -198,25 +223,23 @@ void CaptureStream::Woken() {
   char sink[64];
   while (wakePipe_ && ::read(wakePipe_->fds[0], sink, sizeof sink) > 0) {
   }
-  // By index: the drains post their notifications, but be safe if a stream goes meanwhile.
-  auto& streams = OpenStreams();
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    CaptureStream* s = streams[i];
+  ForEachOpenStream([](CaptureStream* s) {
     if (s->wakePending_.exchange(false)) s->Drain();
-  }
+  });
 }
 
 int CaptureStream::Drain(bool deliverNow) {
   // Only the outermost drain delivers at once: a handler that stops its input drains again
   // from inside, and that drain posts as usual.
   struct Mode {
-    QPointer<CaptureStream> stream;  // a handler delivered at once may close it
+    CaptureStream* stream;  // a handler delivered at once may close it
+    std::uint64_t serial;
     bool saved;
-    Mode(CaptureStream* s, bool now) : stream(s), saved(s->deliverNow_) {
+    Mode(CaptureStream* s, bool now) : stream(s), serial(s->serial_), saved(s->deliverNow_) {
       s->deliverNow_ = now && !saved;
     }
     ~Mode() {
-      if (stream) stream->deliverNow_ = saved;
+      if (StillOpen(stream, serial)) stream->deliverNow_ = saved;
     }
   } mode{this, deliverNow};
   // No pipe here: at display pace most drains come from the frame, and an empty read would
@@ -250,9 +273,7 @@ int CaptureStream::Drain(bool deliverNow) {
 int CaptureStream::DrainAll(bool deliverNow) {
   if (deliverNow) QCoreApplication::sendPostedEvents(nullptr, TWaveInNotifyEvent::EventType());
   int returned = 0;
-  // By index: a handler delivered at once may close a stream and so change the list.
-  auto& streams = OpenStreams();
-  for (std::size_t i = 0; i < streams.size(); ++i) returned += streams[i]->Drain(deliverNow);
+  ForEachOpenStream([&](CaptureStream* s) { returned += s->Drain(deliverNow); });
   return returned;
 }
 

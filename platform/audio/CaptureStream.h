@@ -107,6 +107,13 @@ class CaptureStream : public QObject {
   // False when the handler of a notification delivered at once closed this stream.
   bool Return(TWaveHdr* header, std::uint32_t bytes, std::int64_t captured = 0);
   int Drain(bool deliverNow);
+  // Whether `stream`, opened as `serial`, is still open: a notification delivered at once
+  // may close it. (Cheaper than a guarded pointer, which costs atomic counts per buffer.)
+  static bool StillOpen(const CaptureStream* stream, std::uint64_t serial);
+  // Calls `visit` once for every open stream, in the order of opening, including streams
+  // opened meanwhile; a visit may close any stream.
+  template <typename Visit>
+  static void ForEachOpenStream(Visit visit);
   bool deliverNow_ = false;  // GUI side: Return sends instead of posting
   // GUI side: when the byte before ring position `end` was captured, 0 when not known.
   std::int64_t CaptureTimeOf(std::uint64_t end);
@@ -125,6 +132,8 @@ class CaptureStream : public QObject {
   // so that only the part a stream really uses becomes resident.
   const std::size_t ringBytes_;
   UntouchedArray<std::uint8_t> ring_;
+  const std::uint64_t serial_;                       // GUI side: the order of opening
+  static inline std::uint64_t opened_ = 0;           // GUI side
   alignas(64) std::atomic<std::uint64_t> write_{0};  // audio side
   // A restart of the empty ring: the reader, standing at jumpFrom_, goes on at jumpTo_.
   // Written before write_ publishes the bytes after the jump.

@@ -180,5 +180,37 @@ TEST(CaptureWake, EachFilledStreamIsDrainedThroughTheSharedPipe) {
   EXPECT_EQ(bb.Bytes(), Range(1, 8));
 }
 
+// At display pace a frame drains every stream with its notifications delivered at once. A
+// handler that closes its own stream (the user stopped that input) ends that stream's drain
+// there and then: nothing of it is touched after, and the streams after it are drained in
+// the same pass.
+TEST(CaptureWake, AHandlerClosingItsStreamMidFrameLeavesTheOthersDrained) {
+  std::unique_ptr<CaptureStream> first;
+  struct Closer : DataCounter {
+    std::unique_ptr<CaptureStream>* stream = nullptr;
+    bool event(QEvent* e) override {
+      const bool handled = DataCounter::event(e);
+      if (data == 1 && *stream) stream->reset();
+      return handled;
+    }
+  } closer;
+  closer.stream = &first;
+  DataCounter other;
+  first = std::make_unique<CaptureStream>(1, &closer, /*frameBytes=*/4);
+  CaptureStream second(2, &other, 4);
+  Buffer a1, a2, b1;
+  ASSERT_EQ(first->Add(&a1.header), MMSYSERR_NOERROR);
+  ASSERT_EQ(first->Add(&a2.header), MMSYSERR_NOERROR);
+  ASSERT_EQ(second.Add(&b1.header), MMSYSERR_NOERROR);
+  std::array<std::uint8_t, 16> audio{};
+  first->Fill(audio.data(), audio.size());  // two buffers' worth: the second never comes
+  second.Fill(audio.data(), 8);
+
+  EXPECT_EQ(CaptureStream::DrainAll(), 2);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(closer.data, 1);
+  EXPECT_EQ(other.data, 1);
+}
+
 }  // namespace
 }  // namespace ostrel
