@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -207,8 +208,8 @@ QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset,
 void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QRect& from) {
   const QImage::Format t = target.format();
   const QImage::Format f = source.format();
-  QList<QRgb> table;
-  if (f == QImage::Format_Indexed8) table = source.colorTable();
+  // Const: indexing a list shared with the image would copy it, at every meter and frame.
+  const QList<QRgb> table = f == QImage::Format_Indexed8 ? source.colorTable() : QList<QRgb>();
   const bool opaqueTable =
       std::all_of(table.begin(), table.end(), [](QRgb c) { return qAlpha(c) == 255; });
   const bool plain = (t == QImage::Format_RGB32 || t == QImage::Format_ARGB32 ||
@@ -221,6 +222,10 @@ void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QR
     p.drawImage(to, source, from);
     return;
   }
+  // Every index has an entry, so the row loop needs no bounds check.
+  std::array<QRgb, 256> colours;
+  colours.fill(qRgb(0, 0, 0));
+  std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), colours.begin());
   // Rows found once: every scanLine() call on the target would check that it is not shared.
   uchar* const targetBits = target.bits();
   const uchar* const sourceBits = source.constBits();
@@ -237,8 +242,7 @@ void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QR
         break;
       default:  // 8 bits with an opaque colour table; an index past its end is black
         in += from.x();
-        for (int x = 0; x < from.width(); ++x)
-          out[x] = in[x] < table.size() ? table[in[x]] : qRgb(0, 0, 0);
+        for (int x = 0; x < from.width(); ++x) out[x] = colours[in[x]];
         break;
     }
   }
