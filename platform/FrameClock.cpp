@@ -1,5 +1,7 @@
 #include "platform/FrameClock.h"
 
+#include "platform/X11WindowPut.h"
+
 #include <QBackingStore>
 #include <QImage>
 #include <QPainter>
@@ -248,11 +250,38 @@ void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QR
   }
 }
 
+bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
+                                 const std::vector<Copy>& copies) {
+  const QWindow* handle = window->windowHandle();
+  if (!x11Puts_ || !x11_put::Usable(handle)) return false;
+  QPaintDevice* device = store->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  QImage& image = *static_cast<QImage*>(device);
+  // Qt keeps even an opaque window's picture with an alpha channel; a depth-24 window takes
+  // the 32-bit words as they are and ignores their top byte, and the parts are opaque.
+  const QImage::Format f = image.format();
+  if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied &&
+       f != QImage::Format_ARGB32) ||
+      image.devicePixelRatio() != 1 || image.size() != window->size())
+    return false;
+  for (const Copy& c : copies) {
+    QPoint origin;
+    const QImage& picture = c.source->FramePicture(&origin);
+    const QRect part = c.rect & QRect(origin, picture.size());
+    if (part.isEmpty()) continue;
+    CopyPixels(image, part.topLeft() + c.offset, picture, part.translated(-origin));
+    x11_put::Put(handle, image, part.translated(c.offset));
+  }
+  x11_put::Flush();
+  return true;
+}
+
 bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) {
   QBackingStore* store = window->backingStore();
   std::vector<QRect> parts;
   parts.reserve(copies.size());
   for (const Copy& c : copies) parts.push_back(c.rect.translated(c.offset));
+  if (CopyToX11Window(window, store, copies)) return true;
   const QRegion region = UnionOf(parts, 0, parts.size());
   store->beginPaint(region);
   QPaintDevice* device = store->paintDevice();

@@ -24,6 +24,8 @@
 
 class QImage;
 
+class QBackingStore;
+
 namespace ostrel {
 
 class FrameCoverCache;
@@ -71,6 +73,9 @@ class FrameClock : public QObject {
 
   // Direct copies on (the default) or off; off, every request becomes an ordinary update.
   void SetDirectCopies(bool on) { direct_ = on; }
+  // Copies to X11 windows sent as requests of our own (the default) or through the backing
+  // store's flush like on any other platform.
+  void SetX11Puts(bool on) { x11Puts_ = on; }
   // Parts copied straight to a window since start (for tests and benchmarks).
   long long DirectCopyCount() const { return directCopies_; }
   // Frames that had something to show, since start (for benchmarks).
@@ -95,7 +100,10 @@ class FrameClock : public QObject {
   // widget's offset there); empty when the ordinary update must handle it (hidden, covered,
   // or not in a window on screen).
   QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
-  static bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
+  bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
+  // The same straight to an X11 window, past the backing store's paint and flush (the
+  // pixels still go into its image); false when that window or store does not allow it.
+  bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies);
 
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame
   int requested_ = 0;               // entries with a rectangle
@@ -103,6 +111,7 @@ class FrameClock : public QObject {
   QTimer timer_;
   bool external_ = false;
   bool direct_ = true;
+  bool x11Puts_ = true;
   long long directCopies_ = 0;
   long long framesShown_ = 0;
 };
