@@ -473,12 +473,17 @@ void TMMCustomLevel::ApplyLevel(int level) {
   }
   const int spots = int(p);
 
-  {
+  // Only this thread raises the marker and the tick only lowers it, so a reading below the
+  // marker as last seen here is below it now, or came before the tick that lowered it: no
+  // lock is needed to leave it alone, which is what most readings do.
+  if (spots > 0 && numPeaks_ > 0 && spots >= peakSpot_.load(std::memory_order_relaxed)) {
     PeakGuard guard(peakLock_);
-    if (spots >= peakSpot_ && spots > 0 && numPeaks_ > 0) {
-      peakMoved_ = true;
-      peakCountdown_ = LeaveMaxPeak ? kLongHold : 2 * peakDelay_ + 1;
-      peakSpot_ = spots;
+    if (spots >= peakSpot_.load(std::memory_order_relaxed)) {
+      // The guard's release publishes these to the tick.
+      peakMoved_.store(true, std::memory_order_relaxed);
+      peakCountdown_.store(LeaveMaxPeak ? kLongHold : 2 * peakDelay_ + 1,
+                           std::memory_order_relaxed);
+      peakSpot_.store(spots, std::memory_order_relaxed);
     }
   }
   if (spots == levelSpots_ && !peakMoved_) return;
