@@ -2,6 +2,7 @@
 // request of our own, past the backing store's paint and flush. The server's pixels must show
 // it, and so must the backing store, which Qt flushes again on its own (an expose, a repaint
 // of other controls) and which would otherwise put the old picture back on screen.
+#include "FrameCopyTestSource.h"
 #include "app/ProgramIdentity.h"
 #include "platform/FrameClock.h"
 #include "platform/X11WindowPut.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -19,35 +19,18 @@
 namespace ostrel {
 namespace {
 
-// A control whose paint event draws grey and whose frame picture is a colour: the pixels
-// tell which way a part reached the screen.
-class Source : public QWidget, public FrameCopySource {
- public:
-  explicit Source(QWidget* parent) : QWidget(parent) {}
-  QImage picture;
-  int paints = 0;
-  const QImage& FramePicture(QPoint* origin) const override {
-    *origin = QPoint(0, 0);
-    return picture;
-  }
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    ++paints;
-    QPainter(this).fillRect(e->rect(), Qt::gray);
-  }
-};
+using test::CopySource;
 
 struct Window {
   QWidget window;
-  Source* source;
+  CopySource* source;
   explicit Window(bool translucent = false) {
     // The X11 platform takes the program's name for every window's class from the first
     // window made; the program's other tests here check it.
     SetProgramIdentity();
     if (translucent) window.setAttribute(Qt::WA_TranslucentBackground);
     window.resize(120, 200);
-    source = new Source(&window);
+    source = new CopySource(&window);
     source->setGeometry(20, 30, 40, 150);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -62,16 +45,12 @@ struct Window {
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
   }
-  void SetPicture(QImage::Format format, QColor colour) {
-    source->picture = QImage(source->size(), QImage::Format_RGB32);
-    source->picture.fill(colour);
-    source->picture = source->picture.convertToFormat(format);
-  }
 };
 
-// Rows 100..109 of the control (rows 130..139 of the window), in each picture format the
-// copy converts; a colour with three different channels shows a swap of red and blue, and the
-// rows just outside a part copied one off.
+// Rows 100..109 of the control (rows 130..139 of the window; the picture leaves out the
+// control's edge, columns 20 and 59 of the window), in each picture format the copy
+// converts; a colour with three different channels shows a swap of red and blue, and the
+// pixels just outside the part show one copied one off.
 TEST(FrameClockOnX, APartGoesToTheServerAndIntoTheBackingStore) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program through on_xvfb.sh";
   const QColor colour(200, 40, 90);
@@ -80,7 +59,7 @@ TEST(FrameClockOnX, APartGoesToTheServerAndIntoTheBackingStore) {
     SCOPED_TRACE(format);
     Window w;
     ASSERT_TRUE(x11_put::Usable(w.window.windowHandle()));
-    w.SetPicture(format, colour);
+    w.source->SetPicture(format, colour);
     FrameClock& clock = FrameClock::Instance();
     const long long puts = x11_put::PutCount();
     clock.RequestUpdate(w.source, QRect(0, 100, 40, 10), w.source);
@@ -88,11 +67,11 @@ TEST(FrameClockOnX, APartGoesToTheServerAndIntoTheBackingStore) {
     EXPECT_EQ(x11_put::PutCount(), puts + 1);
     const auto check = [&](const char* when) {
       const QImage shot = w.Shot();
-      for (QPoint inside : {QPoint(20, 130), QPoint(59, 139), QPoint(40, 135)})
+      for (QPoint inside : {QPoint(21, 130), QPoint(58, 139), QPoint(40, 135)})
         EXPECT_EQ(shot.pixelColor(inside), colour)
             << when << ": inside the part at " << inside.x() << "," << inside.y();
-      for (QPoint outside : {QPoint(19, 135), QPoint(60, 135), QPoint(40, 129), QPoint(40, 140)})
-        EXPECT_NE(shot.pixelColor(outside), colour)
+      for (QPoint outside : {QPoint(20, 135), QPoint(59, 135), QPoint(40, 129), QPoint(40, 140)})
+        EXPECT_EQ(shot.pixelColor(outside), QColor(Qt::gray))
             << when << ": outside the part at " << outside.x() << "," << outside.y();
     };
     check("after the frame");
@@ -111,7 +90,7 @@ TEST(FrameClockOnX, AWindowWithAlphaTakesTheBackingStoresWay) {
       << "the X server offers no visual with alpha";
   EXPECT_FALSE(x11_put::Usable(w.window.windowHandle()));
   const QColor colour(200, 40, 90);
-  w.SetPicture(QImage::Format_RGB32, colour);
+  w.source->SetPicture(QImage::Format_RGB32, colour);
   FrameClock& clock = FrameClock::Instance();
   const long long puts = x11_put::PutCount();
   const long long copies = clock.DirectCopyCount();

@@ -1,5 +1,6 @@
 // The frame clock: screen copies requested between two frames reach Qt once, as the union
 // of their rectangles; a control that went away in between is skipped; an idle clock stops.
+#include "FrameCopyTestSource.h"
 #include "platform/FrameClock.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 namespace ostrel {
 namespace {
+
+using test::CopySource;
 
 class PaintRecorder : public QWidget {
  public:
@@ -90,31 +93,6 @@ TEST(FrameClock, UnderAnExternalPaceItsOwnTimerRests) {
   clock.Flush();
   EXPECT_FALSE(clock.Ticking());
 }
-
-// A control with a picture of its own: its paint event draws grey, its frame copy draws
-// the colour it holds, so the window's pixels tell which way a part reached the screen.
-class CopySource : public QWidget, public FrameCopySource {
- public:
-  explicit CopySource(QWidget* parent) : QWidget(parent) {}
-  // The picture covers the control but its one-pixel edge, in a format of the table below.
-  QImage picture;
-  int paints = 0;
-  void SetPicture(QImage::Format format, QColor colour) {
-    picture = QImage(size() - QSize(2, 2), QImage::Format_RGB32);
-    picture.fill(colour);
-    picture = picture.convertToFormat(format);
-  }
-  const QImage& FramePicture(QPoint* origin) const override {
-    *origin = QPoint(1, 1);
-    return picture;
-  }
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    ++paints;
-    QPainter(this).fillRect(e->rect(), Qt::gray);
-  }
-};
 
 // The source sits in a panel, as a meter sits in its strip; the controls that could be
 // drawn over it are hidden until a case shows one.
