@@ -48,7 +48,10 @@ void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QR
 class FrameClock : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kDefaultIntervalMs = 16;  // about 60 frames a second
+  // 52.6 frames a second: at least the 50 that keep a bar's motion continuous to the eye,
+  // with a margin so that a late frame does not take the rate below them. Every frame wakes
+  // the GUI thread and the X server: about 60 a second cost a tenth more.
+  static constexpr int kDefaultIntervalMs = 19;
 
   // The clock of the GUI thread.
   static FrameClock& Instance();

@@ -97,7 +97,7 @@ PaSampleFormat SampleFormatOf(const TWaveFormatEx& f) {
 }
 
 // The device period: 256 frames (5.3 ms at 48 kHz), four of them buffered. A meter shows at
-// most one reading per display frame (16 ms), so shorter periods only add wake-ups of the
+// most one reading per display frame (19 ms), so shorter periods only add wake-ups of the
 // audio thread and of a sound server's client thread, once per device. Longer ones come in
 // bursts of more than the two buffers an input keeps queued, which a busy GUI thread then
 // cannot turn round in time.
