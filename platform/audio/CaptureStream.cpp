@@ -100,7 +100,7 @@ void CaptureStream::Wake() {
   }
 }
 
-void CaptureStream::Fill(const void* data, std::size_t bytes) {
+void CaptureStream::Fill(const void* data, std::size_t bytes, std::int64_t arrived) {
   auto* src = static_cast<const std::uint8_t*>(data);
   captured_.fetch_add(bytes, std::memory_order_relaxed);
   std::uint64_t w = write_.load(std::memory_order_relaxed);
@@ -136,7 +136,7 @@ void CaptureStream::Fill(const void* data, std::size_t bytes) {
     at = (at + n) % ringBytes_;
   }
   write_.store(w + keep, std::memory_order_release);
-  if (keep > 0) marks_.Push(Mark{w + keep, SteadyMicroseconds()});  // skipped when full
+  if (keep > 0) marks_.Push(Mark{w + keep, arrived});  // skipped when full
   if (!paced_.load(std::memory_order_relaxed)) Wake();
 }
 

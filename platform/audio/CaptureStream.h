@@ -46,11 +46,17 @@ class CaptureStream : public QObject {
   ~CaptureStream() override;
 
   // ---- Audio side: one thread at a time; real-time safe --------------------------------
-  // Appends `bytes` bytes (whole frames) to the ring. Frames that find the ring full are
-  // dropped and counted.
-  void Fill(const void* data, std::size_t bytes);
+  // Appends `bytes` bytes (whole frames) to the ring, which arrived at `arrived` (in
+  // SteadyMicroseconds). Frames that find the ring full are dropped and counted.
+  void Fill(const void* data, std::size_t bytes, std::int64_t arrived);
+  void Fill(const void* data, std::size_t bytes) { Fill(data, bytes, SteadyMicroseconds()); }
   // The same for whole frames; a null `data` is captured as silence, keeping the timeline.
+  void FillFrames(const void* data, std::size_t frames, std::int64_t arrived) {
+    Fill(data, frames * frameBytes_, arrived);
+  }
   void FillFrames(const void* data, std::size_t frames) { Fill(data, frames * frameBytes_); }
+  // The clock of arrival times: a host that fills many streams in one cycle reads it once.
+  static std::int64_t SteadyMicroseconds();
   // The device stopped by itself (it vanished or failed): no more Fill calls will come.
   void MarkFailed();
   // The host lost input before it reached us (an overrun it reported).
@@ -117,7 +123,6 @@ class CaptureStream : public QObject {
   bool deliverNow_ = false;  // GUI side: Return sends instead of posting
   // GUI side: when the byte before ring position `end` was captured, 0 when not known.
   std::int64_t CaptureTimeOf(std::uint64_t end);
-  static std::int64_t SteadyMicroseconds();
   // GUI side: copies up to `bytes` waiting bytes to `dst`; returns how many.
   std::size_t TakeFromRing(std::uint8_t* dst, std::size_t bytes);
 

@@ -144,6 +144,8 @@ int JackWaveIn::Process(std::uint32_t frames) {
   constexpr std::uint32_t kChunk = 256;
   std::int16_t pcm16[2 * kChunk];
   std::uint8_t pcm8[2 * kChunk];
+  // The whole cycle's audio arrived now: one clock reading serves every input.
+  const std::int64_t arrived = CaptureStream::SteadyMicroseconds();
   for (int p = 0; p < kPairs; ++p) {
     Stream* s = pairs_[p].load();
     if (!s || s->failed.load(std::memory_order_relaxed)) continue;
@@ -169,9 +171,9 @@ int JackWaveIn::Process(std::uint32_t frames) {
       if (s->eightBit) {
         for (std::uint32_t i = 0; i < n * std::uint32_t(out); ++i)
           pcm8[i] = std::uint8_t((pcm16[i] >> 8) + 128);
-        s->capture->FillFrames(pcm8, n);
+        s->capture->FillFrames(pcm8, n, arrived);
       } else {
-        s->capture->FillFrames(pcm16, n);
+        s->capture->FillFrames(pcm16, n, arrived);
       }
       done += n;
     }
