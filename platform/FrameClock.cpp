@@ -278,10 +278,10 @@ bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
 
 bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) {
   QBackingStore* store = window->backingStore();
+  if (CopyToX11Window(window, store, copies)) return true;
   std::vector<QRect> parts;
   parts.reserve(copies.size());
   for (const Copy& c : copies) parts.push_back(c.rect.translated(c.offset));
-  if (CopyToX11Window(window, store, copies)) return true;
   const QRegion region = UnionOf(parts, 0, parts.size());
   store->beginPaint(region);
   QPaintDevice* device = store->paintDevice();

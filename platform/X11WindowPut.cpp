@@ -22,7 +22,9 @@ xcb_connection_t* Connection() {
 
 struct State {
   xcb_connection_t* connection = nullptr;
-  xcb_gcontext_t gc = 0;  // made on the first usable window; good for every depth-24 drawable
+  // Made on the first usable window; good for every depth-24 drawable of its screen.
+  xcb_gcontext_t gc = 0;
+  xcb_window_t gcRoot = 0;
   std::size_t maxRequestBytes = 0;
   struct Answer {
     const QWindow* window;  // a native window's number may come back for another window
@@ -69,14 +71,15 @@ bool Ask(State& s, xcb_window_t w) {
       xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
   const bool ok = geometry && attributes && geometry->depth == 24 &&
                   attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
-                  SameLayout(c, attributes->visual);
-  std::free(geometry);
-  std::free(attributes);
+                  SameLayout(c, attributes->visual) && (!s.gc || geometry->root == s.gcRoot);
   if (ok && !s.gc) {
     s.gc = xcb_generate_id(c);
+    s.gcRoot = geometry->root;
     const std::uint32_t noExposures = 0;
     xcb_create_gc(c, s.gc, w, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
   }
+  std::free(geometry);
+  std::free(attributes);
   return ok;
 }
 
@@ -91,6 +94,8 @@ bool Usable(const QWindow* window) {
     s.maxRequestBytes = std::size_t(xcb_get_maximum_request_length(s.connection)) * 4;
   }
   const auto w = xcb_window_t(window->winId());
+  // Each dialog opened makes a native window: keep the answers from piling up over days.
+  if (s.answers.size() > 64 && !s.answers.count(w)) s.answers.clear();
   State::Answer& a = s.answers[w];
   if (a.window != window) a = State::Answer{window, Ask(s, w)};
   return a.usable;
