@@ -3,7 +3,11 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+// Qt's X11 interface exists only where Qt was built with its X11 platform.
+#if defined(OSTREL_HAVE_XCB) && QT_CONFIG(xcb)
+#define OSTREL_X11_PUTS 1
 #include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +16,8 @@
 #include <vector>
 
 namespace ostrel::x11_put {
+
+#ifdef OSTREL_X11_PUTS
 
 namespace {
 
@@ -132,5 +138,18 @@ long long PutCount() {
 void Flush() {
   if (xcb_connection_t* c = Shared().connection) xcb_flush(c);
 }
+
+#else  // no X11 here: every window takes Qt's backing store
+
+bool Usable(const QWindow*) {
+  return false;
+}
+void Put(const QWindow*, const QImage&, const QRect&) {}
+long long PutCount() {
+  return 0;
+}
+void Flush() {}
+
+#endif
 
 }  // namespace ostrel::x11_put
