@@ -24,6 +24,10 @@ namespace ostrel {
 // surface made. Every control read here is watched for those.
 class FrameCoverCache : public QObject {
  public:
+  struct Child {
+    const QWidget* widget;
+    QRect geometry;
+  };
   struct Place {
     bool copyable = false;  // nothing on the way up asks for Qt's own painting
     QWidget* window = nullptr;
@@ -32,10 +36,9 @@ class FrameCoverCache : public QObject {
     // Visible controls drawn after it (siblings stacked above it or above an ancestor)
     // that meet `clip`, in the window.
     std::vector<QRect> covers;
-  };
-  struct Child {
-    const QWidget* widget;
-    QRect geometry;
+    // Its own visible children, drawn over it (an entry of the children's list, which lives
+    // as long as this place).
+    const std::vector<Child>* own = nullptr;
   };
 
   // Forgets everything if a watched control changed since the last frame. Called at the
@@ -80,6 +83,7 @@ class FrameCoverCache : public QObject {
           }
         }
       }
+      if (place.copyable) place.own = &VisibleChildren(w);
     }
     return places_.emplace(w, std::move(place)).first->second;
   }
@@ -185,18 +189,27 @@ QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t 
 }
 }  // namespace
 
+bool FrameClock::WindowShown(QWidget* window) {
+  // Asked once per window and frame: 24 meters share one window.
+  for (const auto& [w, shown] : shownWindows_)
+    if (w == window) return shown;
+  const QWindow* handle = window->windowHandle();
+  const QBackingStore* store = window->backingStore();
+  const bool shown = handle && handle->isExposed() && store && store->size() == window->size();
+  shownWindows_.emplace_back(window, shown);
+  return shown;
+}
+
 QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window) {
   // Held updates and effects change what Qt would paint; they send no event, so they are
   // asked at every frame.
   if (widget->isWindow() || !widget->updatesEnabled() || widget->graphicsEffect()) return {};
   const FrameCoverCache::Place& place = covers_->Of(widget);
   if (!place.copyable) return {};
-  const QWindow* handle = place.window->windowHandle();
-  const QBackingStore* store = place.window->backingStore();
-  if (!handle || !handle->isExposed() || !store || store->size() != place.window->size()) return {};
+  if (!WindowShown(place.window)) return {};
   const QRect inWidget = rect & widget->rect();
   // Children of its own would be drawn over the part.
-  for (const FrameCoverCache::Child& c : covers_->VisibleChildren(widget))
+  for (const FrameCoverCache::Child& c : *place.own)
     if (c.geometry.intersects(inWidget)) return {};
   const QRect r = inWidget.translated(place.offset) & place.clip;
   if (r.isEmpty()) return {};
@@ -337,6 +350,7 @@ void FrameClock::Flush() {
   // Copies grouped by window: one paint and one flush per window and frame.
   std::vector<std::pair<QWidget*, std::vector<Copy>>> windows;
   covers_->StartFrame();
+  shownWindows_.clear();
   for (const Request& d : frame) {
     QWidget* w = d.widget;
     QPoint offset;
