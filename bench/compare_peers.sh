@@ -5,7 +5,9 @@
 # channels. For each it prints, as medians of three windows: the CPU of the program and of
 # the X server (share of one core) and the frames per second the screen really showed
 # (X Damage, bursts of updates), and the program's resident memory, with and without the
-# shared memory JACK maps into its clients; then ratios against the peers. The frames are
+# shared memory JACK maps into its clients; then ratios against the peers. Each line ends with
+# its windows' figures, and the time the hypervisor took from this machine's cores in each
+# ("stolen", share of one core): on a shared host it inflates every subject's CPU. The frames are
 # counted in windows of their own, after the CPU windows: a Damage listener makes the X server
 # gather every updated rectangle into its region and send events, work that would otherwise
 # count against whichever subject updates the most rectangles.
@@ -95,6 +97,10 @@ ostrel_silent_alsa "$work"
 ostrel_start_xvfb "$work"
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Time the hypervisor gave this machine's cores to other guests, all cores together. While a
+# core waits for the host, the task it was running is charged for the wait: every subject's
+# figures grow with it, so it is printed beside them.
+steal() { awk '/^cpu / {print $9}' /proc/stat; }
 hz=$(getconf CLK_TCK)
 
 # start_ostrel_KIND BUILD NAME: starts that kind of program subject of that build folder on
@@ -137,14 +143,15 @@ measure() {
   if ! kill -0 "$prog" 2>/dev/null; then
     echo "$name did not start:"; tail -n 5 "$work/$name.log"; return 1
   fi
-  local cpu=() xcpu=() fps=()
+  local cpu=() xcpu=() fps=() stolen=()
   for _ in $(seq "$windows"); do
-    local p0 x0 t0 p1 x1 t1
-    p0=$(ticks "$prog"); x0=$(ticks "$xvfb"); t0=$(date +%s.%N)
+    local p0 x0 s0 t0 p1 x1 s1 t1
+    p0=$(ticks "$prog"); x0=$(ticks "$xvfb"); s0=$(steal); t0=$(date +%s.%N)
     sleep "$window"
-    p1=$(ticks "$prog"); x1=$(ticks "$xvfb"); t1=$(date +%s.%N)
+    p1=$(ticks "$prog"); x1=$(ticks "$xvfb"); s1=$(steal); t1=$(date +%s.%N)
     cpu+=("$(awk -v a=$((p1 - p0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {printf "%.2f", 100 * a / hz / (t1 - t0)}')")
     xcpu+=("$(awk -v a=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {printf "%.2f", 100 * a / hz / (t1 - t0)}')")
+    stolen+=("$(awk -v a=$((s1 - s0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {printf "%.1f", 100 * a / hz / (t1 - t0)}')")
   done
   # Frames: three windows of a third of the length each, the Damage listener only now.
   mapfile -t fps < <("$build/bench/peers/count_damage" "$(awk -v w="$window" 'BEGIN {print w / 3}')" 3)
@@ -159,9 +166,9 @@ measure() {
   median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
   local mc mx mf
   mc=$(median "${cpu[@]}"); mx=$(median "${xcpu[@]}"); mf=$(median "${fps[@]}")
-  printf '%-16s %8s %8s %9s %8s %8s %8s %9s   windows: cpu %s | X %s | fps %s\n' "$name" "$mc" \
-    "$mx" "$(awk -v a="$mc" -v b="$mx" 'BEGIN {printf "%.2f", a + b}')" "$mf" "$rss" "$own" "$dropped" \
-    "${cpu[*]}" "${xcpu[*]}" "${fps[*]}" | tee -a "$work/results"
+  printf '%-16s %8s %8s %9s %8s %8s %8s %9s   windows: cpu %s | X %s | fps %s | stolen %s\n' \
+    "$name" "$mc" "$mx" "$(awk -v a="$mc" -v b="$mx" 'BEGIN {printf "%.2f", a + b}')" "$mf" "$rss" \
+    "$own" "$dropped" "${cpu[*]}" "${xcpu[*]}" "${fps[*]}" "${stolen[*]}" | tee -a "$work/results"
   [ -z "$note" ] || echo "$note"
 }
 
