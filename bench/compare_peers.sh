@@ -2,15 +2,18 @@
 # Peer comparison, all in one run on one private X server: a JACK server on the dummy
 # backend, a test client of our own with a moving signal on 24 ports, and, one after the
 # other, this program, `meterbridge -t dpm` and `jmeters -t din -u 50` showing those 24
-# channels. For each it prints, as medians of three windows: the CPU of the program and of
-# the X server (share of one core) and the frames per second the screen really showed
-# (X Damage, bursts of updates), and the program's resident memory, with and without the
-# shared memory JACK maps into its clients; then ratios against the peers. Each line ends with
-# its windows' figures, and the time the hypervisor took from this machine's cores in each
-# ("stolen", share of one core): on a shared host it inflates every subject's CPU. The frames are
-# counted in windows of their own, after the CPU windows: a Damage listener makes the X server
-# gather every updated rectangle into its region and send events, work that would otherwise
-# count against whichever subject updates the most rectangles.
+# channels, then a floor (floor-qt-wake: an empty Qt window whose timer wakes it at this
+# program's frame pace and does nothing, the cost of the wake-ups alone, which no Qt display
+# of that pace avoids). For each it prints, as medians of three windows: the CPU of the
+# program and of the X server (share of one core) and the frames per second the screen
+# really showed (X Damage, bursts of updates), and the program's resident memory, with and
+# without the shared memory JACK maps into its clients; then ratios against the peers. Each
+# line ends with its windows' figures and the time the hypervisor took from this machine's
+# cores in each ("stolen", share of one core): on a shared host it inflates every subject's
+# CPU. The frames are counted in windows of their own, after the CPU windows: a Damage
+# listener makes the X server gather every updated rectangle into its region and send
+# events, work that would otherwise count against whichever subject updates the most
+# rectangles.
 #
 # This program's source, OSTREL_PEERS_SOURCE (one word or several, measured one after the
 # other): jack (default) runs the program itself, its twelve inputs on the JACK client's
@@ -58,7 +61,7 @@ trap cleanup EXIT
 for tool in jackd meterbridge jmeters Xvfb xdpyinfo xdotool sqlite3; do
   command -v "$tool" >/dev/null || { echo "compare_peers: $tool is not installed"; exit 1; }
 done
-for helper in peers/jack_moving_signal peers/count_damage list_capture_devices; do
+for helper in peers/jack_moving_signal peers/count_damage peers/qt_wake_floor list_capture_devices; do
   [ -x "$build/bench/$helper" ] || { echo "compare_peers: $build/bench/$helper not built"; exit 1; }
 done
 builds=("$build")
@@ -204,11 +207,14 @@ start_peer meterbridge meterbridge -t dpm -n "mb_$$" "${ports[@]}"
 measure meterbridge "$peer" stop_by_signal || true
 start_peer jmeters jmeters -t din -u 50 -n "jm_$$" "${ports[@]}"
 measure jmeters "$peer" stop_by_signal || true
+# The floor: an empty Qt window woken at this program's frame pace, doing nothing.
+start_peer floor-qt-wake "$build/bench/peers/qt_wake_floor"
+measure floor-qt-wake "$peer" stop_by_signal || true
 
 # Ratios, program plus X server: each of this program's subjects against each peer, and
 # this build against the baseline.
 awk '{name[NR] = $1; tot[NR] = $4}
-     END { for (i = 1; i <= NR; i++) if (name[i] !~ /^(meterbridge|jmeters)$/)
+     END { for (i = 1; i <= NR; i++) if (name[i] !~ /^(meterbridge|jmeters|floor-qt-wake)$/)
              for (j = 1; j <= NR; j++) if (name[j] ~ /^(meterbridge|jmeters)$/ && tot[j] > 0)
                printf "%s / %s (program plus X server): %.2f\n", name[i], name[j], tot[i] / tot[j]
            for (i = 1; i <= NR; i++) if (name[i] ~ /^ostrel-/)
