@@ -189,24 +189,12 @@ QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t 
 }
 }  // namespace
 
-bool FrameClock::WindowShown(QWidget* window) {
-  // Asked once per window and frame: 24 meters share one window.
-  for (const auto& [w, shown] : shownWindows_)
-    if (w == window) return shown;
-  const QWindow* handle = window->windowHandle();
-  const QBackingStore* store = window->backingStore();
-  const bool shown = handle && handle->isExposed() && store && store->size() == window->size();
-  shownWindows_.emplace_back(window, shown);
-  return shown;
-}
-
 QRect FrameClock::DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window) {
   // Held updates and effects change what Qt would paint; they send no event, so they are
   // asked at every frame.
   if (widget->isWindow() || !widget->updatesEnabled() || widget->graphicsEffect()) return {};
   const FrameCoverCache::Place& place = covers_->Of(widget);
   if (!place.copyable) return {};
-  if (!WindowShown(place.window)) return {};
   const QRect inWidget = rect & widget->rect();
   // Children of its own would be drawn over the part.
   for (const FrameCoverCache::Child& c : *place.own)
@@ -290,7 +278,11 @@ bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
 }
 
 bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) {
+  // Asked once per window and frame, for all of its parts: a window off screen, or whose
+  // backing store has not caught up with a resize, gets the ordinary updates.
   QBackingStore* store = window->backingStore();
+  const QWindow* handle = window->windowHandle();
+  if (!handle || !handle->isExposed() || !store || store->size() != window->size()) return false;
   if (CopyToX11Window(window, store, copies)) return true;
   std::vector<QRect> parts;
   parts.reserve(copies.size());
@@ -350,7 +342,6 @@ void FrameClock::Flush() {
   // Copies grouped by window: one paint and one flush per window and frame.
   std::vector<std::pair<QWidget*, std::vector<Copy>>> windows;
   covers_->StartFrame();
-  shownWindows_.clear();
   for (const Request& d : frame) {
     QWidget* w = d.widget;
     QPoint offset;

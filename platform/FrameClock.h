@@ -20,7 +20,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 class QImage;
@@ -101,11 +100,9 @@ class FrameClock : public QObject {
     QPoint offset;  // of the widget in its window
   };
   // The part of `rect` of `widget` that can be copied straight to its window (set with the
-  // widget's offset there); empty when the ordinary update must handle it (hidden, covered,
-  // or not in a window on screen).
+  // widget's offset there); empty when the ordinary update must handle it (hidden or
+  // covered). Whether its window is on screen is asked once for all its parts.
   QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
-  // Whether `window` is on screen with a backing store of its size, this frame.
-  bool WindowShown(QWidget* window);
   bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
   // The same straight to an X11 window, past the backing store's paint and flush (the
   // pixels still go into its image); false when that window or store does not allow it.
@@ -114,7 +111,6 @@ class FrameClock : public QObject {
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame
   int requested_ = 0;               // entries with a rectangle
   std::unique_ptr<FrameCoverCache> covers_;  // where controls lie, kept between frames
-  std::vector<std::pair<const QWidget*, bool>> shownWindows_;  // this frame's answers
   QTimer timer_;
   bool external_ = false;
   bool direct_ = true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -172,6 +173,22 @@ TEST(FrameClock, AClearPartIsCopiedStraightToTheWindow) {
           << "outside the part at " << outside.x() << "," << outside.y();
     EXPECT_EQ(w.source->paints, 0);
   }
+}
+
+// A window resized since its backing store was last painted: the store is smaller than the
+// window until Qt paints again, and a part at the window's new size would be written past
+// its image. The frame leaves the part to the ordinary update, which catches the store up.
+TEST(FrameClock, AWindowWhoseStoreLagsItsSizeTakesTheOrdinaryUpdate) {
+  CopyWindow w;
+  FrameClock& clock = FrameClock::Instance();
+  w.window.resize(260, 260);
+  ASSERT_NE(w.window.backingStore()->size(), w.window.size()) << "the store is behind";
+  const long long copies = clock.DirectCopyCount();
+  clock.RequestUpdate(w.source, QRect(0, 100, 40, 10), w.source);
+  clock.Flush();
+  EXPECT_EQ(clock.DirectCopyCount(), copies);
+  EXPECT_EQ(w.At(30, 115), QColor(Qt::gray));
+  EXPECT_GE(w.source->paints, 1);
 }
 
 // Each case starts from a frame that copied straight to the window, so that where the
