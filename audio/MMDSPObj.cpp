@@ -38,7 +38,8 @@ bool IsValidPCMFormat(const TWaveFormatEx* f) {
   return f && f->wFormatTag == WAVE_FORMAT_PCM &&
          (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
          (f->nChannels == 1 || f->nChannels == 2 || f->nChannels == 4) &&
-         f->nSamplesPerSec >= 4000 && f->nSamplesPerSec <= 100000;
+         f->nSamplesPerSec >= std::uint32_t(kMinSampleRate) &&
+         f->nSamplesPerSec <= std::uint32_t(kMaxSampleRate);
 }
 
 TWaveFormatEx MakePCMFormat(int channels, int bitsPerSample, int sampleRate) {

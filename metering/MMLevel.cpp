@@ -151,7 +151,7 @@ void TMMCustomLevel::SetPoint2(int v) {
 }
 
 void TMMCustomLevel::UpdateBlockBytes() {
-  blockBytes_ = (int(bitLength_) + 1) * (int(mode_) + 1) * samples_;
+  blockBytes_ = (int(bitLength_) + 1) * (int(mode_) + 1) * BlockFrames();
 }
 
 void TMMCustomLevel::SetBitLength(TMMBits v) {
@@ -318,7 +318,8 @@ void MinMaxOf(int stride, int pick, const std::uint8_t* data, int frames, long l
 }  // namespace
 
 int TMMCustomLevel::BlockPeakOf(const std::uint8_t* data) const {
-  if (samples_ < 1) return 0;
+  const int frames = BlockFrames();
+  if (frames < 1) return 0;
   const long long dl = -(long long)dcOffsetL_, dr = -(long long)dcOffsetR_;
   // Non-mono data is interleaved; four-channel frames are read as their first two channels.
   const int stride = mode_ == mMono ? 1 : int(mode_) + 1;
@@ -329,9 +330,9 @@ int TMMCustomLevel::BlockPeakOf(const std::uint8_t* data) const {
   // go through the level's arithmetic.
   long long lo, hi;
   if (bitLength_ == b8Bit)
-    MinMaxOf<std::uint8_t>(stride, pick, data, samples_, &lo, &hi);
+    MinMaxOf<std::uint8_t>(stride, pick, data, frames, &lo, &hi);
   else
-    MinMaxOf<std::int16_t>(stride, pick, data, samples_, &lo, &hi);
+    MinMaxOf<std::int16_t>(stride, pick, data, frames, &lo, &hi);
   const bool bytes = bitLength_ == b8Bit;
   auto magnitude = [&](long long v) {
     long long s = pick == 0 ? v + dl : pick == 1 ? v + dr : (v + dl + dr) / 2;
@@ -511,11 +512,17 @@ void TMMCustomLevel::PeakTick() {
 void TMMCustomLevel::SetPCMFormat(const TPCMWaveFormat& format) {
   const int bits = format.wBitsPerSample, channels = format.nChannels;
   if (format.wFormatTag != 1 || (bits != 8 && bits != 16) ||
-      (channels != 1 && channels != 2 && channels != 4) || format.nSamplesPerSec < 4000 ||
-      format.nSamplesPerSec > 100000)
+      (channels != 1 && channels != 2 && channels != 4) ||
+      format.nSamplesPerSec < std::uint32_t(kMinSampleRate) ||
+      format.nSamplesPerSec > std::uint32_t(kMaxSampleRate))
     throw EMMLevelError("Invalid WaveFormat");
   SetBitLength(TMMBits(bits / 8 - 1));
   SetMode(TMMMode(channels - 1));
+  const int factor = ReadingRateFactor(int(format.nSamplesPerSec));
+  if (factor != rateFactor_) {
+    rateFactor_ = factor;
+    UpdateBlockBytes();
+  }
 }
 
 QString TMMCustomLevel::LevelToDbText(double level, double reference, double offset) {

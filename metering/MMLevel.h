@@ -94,7 +94,11 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void SetChannel(TMMChannel v);
   TMMMode Mode() const { return mode_; }
   void SetMode(TMMMode v);
+  // Frames of one reading at the described rates (44.1 and 48 kHz).
   int Samples() const { return samples_; }
+  // Frames of one reading at the rate of the format the meter was given: Samples times
+  // the format's ReadingRateFactor, so that a reading spans the same time at every rate.
+  int BlockFrames() const { return samples_ * rateFactor_; }
   void SetSamples(int v);
   int Gain() const { return gain_; }
   void SetGain(int v);
@@ -141,7 +145,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void ClearBlockPeak() { blockPeak_ = 0; }
 
   // ---- Operations -----------------------------------------------------------------------
-  // Measures one block of Samples() frames in the meter's format (BlockBytes() bytes).
+  // Measures one block of BlockFrames() frames in the meter's format (BlockBytes() bytes).
   void FeedData(const void* data);
   // Raises EMMLevelError "Invalid WaveFormat" unless PCM, 8/16 bits, 1/2/4 channels and
   // 4000..100000 Hz; then sets BitLength and Mode.
@@ -251,6 +255,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   TMMChannel channel_ = chBoth;
   TMMMode mode_ = mMono;
   int samples_ = 50;
+  int rateFactor_ = 1;
   int gain_ = 0;
   int sensitivy_ = -35;
   bool logAmp_ = true;

@@ -13,4 +13,20 @@ enum TMMBits : std::uint8_t { b8Bit, b16Bit };
 enum TMMChannel : std::uint8_t { chBoth, chLeft, chRight };
 enum TMMMode : std::uint8_t { mMono, mStereo, mMultiChannel };
 
+// Capture rates the chain takes: up to 192 kHz, the highest studio interfaces run at.
+inline constexpr int kMinSampleRate = 4000;
+inline constexpr int kMaxSampleRate = 192000;
+
+// Metering is defined in time: a reading holds the meter's Samples frames at 44.1 and
+// 48 kHz, twice as many at 88.2 and 96 kHz and four times as many at 176.4 and 192 kHz, so
+// that block peaks, integration, decay and every count of readings mean the same span of
+// audio at every rate.
+constexpr int ReadingRateFactor(int sampleRate) {
+  const int factor = (sampleRate + 24000) / 48000;  // nearest multiple of 48 kHz
+  return factor < 1 ? 1 : factor;
+}
+static_assert(ReadingRateFactor(44100) == 1 && ReadingRateFactor(48000) == 1);
+static_assert(ReadingRateFactor(88200) == 2 && ReadingRateFactor(96000) == 2);
+static_assert(ReadingRateFactor(176400) == 4 && ReadingRateFactor(192000) == 4);
+
 }  // namespace ostrel

@@ -148,8 +148,8 @@ TEST(ChainFormats, ValidPcmRule) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {1, 2, 16, 44100, true},  {1, 1, 8, 4000, true},     {1, 4, 16, 100000, true},
-      {1, 2, 16, 3999, false},  {1, 2, 16, 100001, false}, {1, 3, 16, 44100, false},
+      {1, 2, 16, 44100, true},  {1, 1, 8, 4000, true},     {1, 4, 16, 192000, true},
+      {1, 2, 16, 3999, false},  {1, 2, 16, 192001, false}, {1, 3, 16, 44100, false},
       {1, 8, 16, 44100, false}, {1, 2, 12, 44100, false},  {2, 2, 16, 44100, false},
   };
   for (const Case& c : cases) {

@@ -164,7 +164,7 @@ TEST(LevelFormat, InvalidFormatsRaiseAndKeepTheOldFormat) {
   TPCMWaveFormat notPcm = Format(16, 2);
   notPcm.wFormatTag = 3;
   const TPCMWaveFormat bad[] = {
-      Format(24, 2), Format(16, 3), Format(16, 2, 3999), Format(16, 2, 100001), Format(12, 1),
+      Format(24, 2), Format(16, 3), Format(16, 2, 3999), Format(16, 2, 192001), Format(12, 1),
       Format(16, 0), notPcm};
   for (const TPCMWaveFormat& f : bad) {
     ManualMeter m;
@@ -187,7 +187,14 @@ TEST(LevelFormat, AcceptedFormatsSetBitLengthModeAndBlockBytes) {
     TMMBits bits;
     int mode;
     int blockBytes;
-  } cases[] = {{Format(16, 2, 100000), b16Bit, 1, 200},
+  } cases[] = {{Format(16, 2, 48000), b16Bit, 1, 200},
+               // A reading spans the same time at every rate: 50 frames at 44.1 and 48 kHz,
+               // 100 at 88.2 and 96 kHz, 200 at 176.4 and 192 kHz.
+               {Format(16, 2, 44100), b16Bit, 1, 200},
+               {Format(16, 2, 88200), b16Bit, 1, 400},
+               {Format(16, 2, 96000), b16Bit, 1, 400},
+               {Format(16, 2, 176400), b16Bit, 1, 800},
+               {Format(16, 2, 192000), b16Bit, 1, 800},
                {Format(8, 1, 4000), b8Bit, 0, 50},
                {Format(16, 4), b16Bit, 3, 400},
                {Format(8, 2), b8Bit, 1, 100}};
