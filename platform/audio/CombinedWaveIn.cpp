@@ -75,6 +75,40 @@ std::string CombinedWaveIn::DeviceName(int device) {
   return table->DeviceName(inner);
 }
 
+TDeviceDetails CombinedWaveIn::DeviceDetails(int device) {
+  TWaveInTable* table = nullptr;
+  int inner = 0;
+  if (!Route(device, table, inner)) return {};
+  if (table == jack_.get()) {
+    TDeviceDetails details;
+    details.kind = TDeviceDetails::kGraph;
+    return details;
+  }
+  return table->DeviceDetails(inner);
+}
+
+std::uint32_t CombinedWaveIn::DeviceRate(int device) {
+  TWaveInTable* table = nullptr;
+  int inner = 0;
+  if (!Route(device, table, inner)) return 0;
+  return table->DeviceRate(inner);
+}
+
+std::vector<TSourcePort> CombinedWaveIn::SourcePorts() {
+  return jack_->SourcePorts();
+}
+
+MMRESULT CombinedWaveIn::waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
+                                         const TWaveFormatEx* format, QObject* target,
+                                         std::uint32_t flags) {
+  return jack_->waveInOpenPorts(handle, ports, format, target, flags);
+}
+
+int CombinedWaveIn::DeviceOfPort(const std::string& port) {
+  const int inner = jack_->DeviceOfPort(port);
+  return inner < 0 ? -1 : int(PortAudioDevices().size()) + inner;
+}
+
 MMRESULT CombinedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format,
                                     QObject* target, std::uint32_t flags) {
   TWaveInTable* table = nullptr;

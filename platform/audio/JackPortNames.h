@@ -9,6 +9,11 @@
 #include <vector>
 
 typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace ostrel {
+struct TSourcePort;
+}
 
 namespace ostrel::jack_names {
 
@@ -26,5 +31,9 @@ std::vector<std::string> Clients(const std::vector<std::string>& ports, std::str
 // The ports of `client` among `ports`, in their order. A client whose name starts another
 // client's name ("tone" and "tonegen") does not take that client's ports.
 std::vector<std::string> PortsOf(const std::vector<std::string>& ports, std::string_view client);
+
+// Fills what the server tells of `port` beyond its name: the stable node name and the
+// description PipeWire gives its sources, and whether it monitors an output.
+void Describe(jack_port_t* port, TSourcePort& out);
 
 }  // namespace ostrel::jack_names

@@ -31,6 +31,7 @@ struct JackStream {
   std::atomic<bool> gone{false};    // GUI -> process: fail at the next cycle
   std::atomic<bool> failed{false};  // MarkFailed was called; no more Fill
   std::atomic<MMRESULT> reason{0};
+  std::atomic<std::uint64_t> xruns{0};
 };
 
 namespace {
@@ -52,6 +53,21 @@ void ShutdownCb(jack_status_t, const char*, void* self) {
 
 void PortRegistrationCb(jack_port_id_t port, int registered, void* self) {
   static_cast<JackWaveIn*>(self)->PortsChanged(port, registered != 0);
+}
+
+int SampleRateCb(jack_nframes_t rate, void* self) {
+  static_cast<JackWaveIn*>(self)->RateChanged(rate);
+  return 0;
+}
+
+void PortConnectCb(jack_port_id_t, jack_port_id_t, int, void* self) {
+  // Connections are looked at where the ports are: on the GUI thread.
+  static_cast<JackWaveIn*>(self)->PortsChanged(0, true);
+}
+
+int XrunCb(void* self) {
+  static_cast<JackWaveIn*>(self)->Xrun();
+  return 0;
 }
 
 // Float samples of the graph to the buffers' PCM, in the audio callback.
@@ -82,6 +98,9 @@ bool JackWaveIn::Join() {
   jack_set_process_callback(c, &ProcessCb, this);
   jack_on_info_shutdown(c, &ShutdownCb, this);
   jack_set_port_registration_callback(c, &PortRegistrationCb, this);
+  jack_set_sample_rate_callback(c, &SampleRateCb, this);
+  jack_set_xrun_callback(c, &XrunCb, this);
+  jack_set_port_connect_callback(c, &PortConnectCb, this);
   serverGone_ = false;
   client_ = c;
   if (jack_activate(c) != 0) {
@@ -90,6 +109,7 @@ bool JackWaveIn::Join() {
     return false;
   }
   rate_ = jack_get_sample_rate(c);
+  serverRate_ = rate_;
   return true;
 }
 
@@ -141,6 +161,13 @@ void JackWaveIn::RefreshDevices() {
 
 int JackWaveIn::Process(std::uint32_t frames) {
   cycle_.fetch_add(1);  // odd: a cycle runs
+  // PipeWire's JACK library tells of no xrun: a cycle that starts later than the frames of
+  // the last one says that cycles were skipped. jackd tells it through Xrun, counted there.
+  const std::uint32_t start = jack_last_frame_time(client_);
+  const bool told = xrunTold_.exchange(false, std::memory_order_relaxed);
+  const bool skipped = lastCycleFrames_ != 0 && start - lastCycleStart_ > lastCycleFrames_;
+  lastCycleStart_ = start;
+  lastCycleFrames_ = frames;
   constexpr std::uint32_t kChunk = 256;
   std::int16_t pcm16[2 * kChunk];
   std::uint8_t pcm8[2 * kChunk];
@@ -155,6 +182,10 @@ int JackWaveIn::Process(std::uint32_t frames) {
       continue;
     }
     if (!s->running.load()) continue;
+    if (skipped && !told) {
+      s->xruns.fetch_add(1, std::memory_order_relaxed);
+      s->capture->NoteOverrun();
+    }
     jack_port_t* a = ports_[2 * p].load(std::memory_order_acquire);
     jack_port_t* b = ports_[2 * p + 1].load(std::memory_order_acquire);
     const auto* left = a ? static_cast<const float*>(jack_port_get_buffer(a, frames)) : nullptr;
@@ -197,6 +228,50 @@ void JackWaveIn::ServerGone() {
   PortsChanged(0, true);
 }
 
+void JackWaveIn::RateChanged(std::uint32_t rate) {
+  // Also called once when the callback is set, with the rate the server runs at.
+  if (serverRate_.exchange(rate) == rate) return;
+  QMetaObject::invokeMethod(guiSide_.get(), [this] { CheckRate(); }, Qt::QueuedConnection);
+}
+
+void JackWaveIn::Xrun() {
+  // The graph missed a cycle: every input that runs may have lost audio with it.
+  xrunTold_.store(true, std::memory_order_relaxed);
+  std::lock_guard pairs(pairsMutex_);
+  for (auto& p : pairs_)
+    if (Stream* s = p.load(); s && s->running.load() && !s->failed.load()) {
+      s->xruns.fetch_add(1, std::memory_order_relaxed);
+      s->capture->NoteOverrun();
+    }
+}
+
+void JackWaveIn::CheckRate() {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t now = serverRate_.load();
+  if (!client_ || now == 0 || now == rate_) return;
+  // The inputs were opened for the old rate: their buffers would be timed and measured
+  // wrong. They are lost, with the change as their reason, until opened at the new rate.
+  oldRate_ = rate_;
+  rate_ = now;
+  for (auto& [handle, s] : streams_) {
+    if (s->failed || s->gone) continue;
+    s->reason = kRateChanged;
+    s->gone = true;  // the process cycle fails the input
+  }
+}
+
+std::uint64_t JackWaveIn::Xruns(HWAVEIN handle) const {
+  std::lock_guard lock(mutex_);
+  const Stream* s = Find(handle);
+  return s ? s->xruns.load() : 0;
+}
+
+std::uint32_t JackWaveIn::DeviceRate(int device) {
+  std::lock_guard lock(mutex_);
+  if (device < 0 || device >= int(devices_.size())) return 0;
+  return Available() ? rate_ : 0;
+}
+
 void JackWaveIn::PortsChanged(std::uint32_t port, bool registered) {
   if (!registered) {
     // Which port went is known only now: a look at the graph right after this notice may
@@ -232,29 +307,60 @@ void JackWaveIn::CheckGraph() {
     return;
   }
   if (!client_) return;
+  // Looked up among the graph's own names: a lookup by name also matches aliases, and
+  // PipeWire gives a restarted client's twin the very alias the gone port had.
+  const std::vector<std::string> present = OutputPorts();
   for (auto& [handle, s] : streams_) {
     if (s->failed || s->gone) continue;
     for (std::size_t c = 0; c < s->sources.size(); ++c) {
       const bool unregistered =
           std::find(gone.begin(), gone.end(), s->sourcePorts[c]) != gone.end();
-      if (unregistered || !jack_port_by_name(client_, s->sources[c].c_str())) {
+      if (unregistered ||
+          std::find(present.begin(), present.end(), s->sources[c]) == present.end()) {
         // The client quit or restarts: the input is lost until it is opened again.
         s->reason = kClientGone;
         s->gone = true;  // the process cycle fails the input
+        break;
+      }
+      if (WrongConnection(*s, int(c))) {
+        // The server took the name for another port (PipeWire gives twins one alias):
+        // that port's signal must not show as the chosen one's.
+        s->reason = kWrongPort;
+        s->gone = true;
         break;
       }
     }
   }
 }
 
+bool JackWaveIn::WrongConnection(const Stream& s, int channel) const {
+  jack_port_t* ours = ports_[2 * s.pair + channel].load();
+  if (!ours) return false;
+  const char** linked = jack_port_get_connections(ours);
+  if (!linked) return false;  // not linked yet, or unlinked by the user
+  bool chosen = false, other = false;
+  for (const char** l = linked; *l; ++l) {
+    if (*l == s.sources[std::size_t(channel)])
+      chosen = true;
+    else
+      other = true;
+  }
+  jack_free(linked);
+  return other && !chosen;
+}
+
 MMRESULT JackWaveIn::Connect(Stream& s) {
+  const std::vector<std::string> present = OutputPorts();
   for (std::size_t c = 0; c < s.sources.size(); ++c) {
     jack_port_t* ours = ports_[2 * s.pair + int(c)].load();
+    if (std::find(present.begin(), present.end(), s.sources[c]) == present.end())
+      return kClientAbsent;
     jack_port_t* source = jack_port_by_name(client_, s.sources[c].c_str());
     if (!ours || !source) return kClientAbsent;
     const int err = jack_connect(client_, s.sources[c].c_str(), jack_port_name(ours));
     if (err != 0 && err != EEXIST) return kConnectFailed;
-    s.sourcePorts[c] = source;
+    // Kept only to know the port when the server tells it went; its name says which.
+    s.sourcePorts[c] = jack_port_name(source) == s.sources[c] ? source : nullptr;
   }
   return MMSYSERR_NOERROR;
 }
@@ -303,6 +409,31 @@ MMRESULT JackWaveIn::LossReason(HWAVEIN handle) const {
   return s ? s->reason.load() : MMSYSERR_INVALHANDLE;
 }
 
+std::vector<TSourcePort> JackWaveIn::SourcePorts() {
+  std::lock_guard lock(mutex_);
+  std::vector<TSourcePort> out;
+  if (!Available()) return out;
+  const std::string_view self = jack_get_client_name(client_);
+  std::map<std::string, std::string, std::less<>> instances;
+  for (const std::string& name : OutputPorts()) {
+    TSourcePort p;
+    p.name = name;
+    p.client = std::string(jack_names::ClientOf(name));
+    if (p.client.empty() || p.client == self) continue;
+    auto it = instances.find(p.client);
+    if (it == instances.end()) {
+      char* uuid = jack_get_uuid_for_client_name(client_, p.client.c_str());
+      it = instances.emplace(p.client, uuid ? std::string(uuid) : std::string()).first;
+      if (uuid) jack_free(uuid);
+    }
+    p.instance = it->second;
+    if (jack_port_t* port = jack_port_by_name(client_, name.c_str()))
+      jack_names::Describe(port, p);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 // ---- The wave-in operations ---------------------------------------------------------------
 
 std::uint32_t JackWaveIn::waveInGetNumDevs() {
@@ -347,14 +478,26 @@ MMRESULT JackWaveIn::waveInGetErrorText(MMRESULT code, char* text, std::uint32_t
       t = "No JACK server is running.";
       break;
     case kWrongRate:
-      if (rate_ > 0) {
+      if (rate_ > 0 && askedRate_ > 0) {
         std::snprintf(line, sizeof line,
-                      "The JACK server runs at %u Hz; choose %u Hz as the sample rate.", rate_,
-                      rate_);
+                      "The JACK server runs at %u Hz, not at the chosen %u Hz.", rate_,
+                      askedRate_);
         t = line;
       } else {
         t = "The JACK server runs at another sample rate.";
       }
+      break;
+    case kRateChanged:
+      if (oldRate_ > 0 && rate_ > 0) {
+        std::snprintf(line, sizeof line, "The JACK server changed its rate from %u Hz to %u Hz.",
+                      oldRate_, rate_);
+        t = line;
+      } else {
+        t = "The JACK server changed its sample rate.";
+      }
+      break;
+    case kPortAbsent:
+      t = "A chosen JACK port is not in the graph now.";
       break;
     case kClientAbsent:
       t = "This JACK client is not in the graph now.";
@@ -374,6 +517,9 @@ MMRESULT JackWaveIn::waveInGetErrorText(MMRESULT code, char* text, std::uint32_t
     case kConnectFailed:
       t = "The JACK server refused to connect the ports.";
       break;
+    case kWrongPort:
+      t = "The JACK server connected another port than the chosen one.";
+      break;
     default:
       t = StandardWaveInErrorText(code);
   }
@@ -385,6 +531,20 @@ MMRESULT JackWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx
   return waveInOpenChannels(handle, device, 0, 2, format, target, flags);
 }
 
+namespace {
+bool JackFormat(const TWaveFormatEx& f) {
+  const int bits = f.wBitsPerSample;
+  return f.wFormatTag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16) &&
+         (f.nChannels == 1 || f.nChannels == 2) && f.nBlockAlign == f.nChannels * bits / 8;
+}
+}  // namespace
+
+MMRESULT JackWaveIn::CheckRate(const TWaveFormatEx& format) {
+  if (format.nSamplesPerSec == rate_) return MMSYSERR_NOERROR;
+  askedRate_ = format.nSamplesPerSec;
+  return kWrongRate;
+}
+
 MMRESULT JackWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
                                         const TWaveFormatEx* format, QObject* target,
                                         std::uint32_t flags) {
@@ -392,16 +552,53 @@ MMRESULT JackWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstCh
   if (!format) return MMSYSERR_INVALPARAM;
   if (device < 0 || device >= int(devices_.size())) return MMSYSERR_BADDEVICEID;
   if (firstChannel < 0 || (channels != 1 && channels != 2)) return MMSYSERR_INVALPARAM;
-  const int bits = format->wBitsPerSample;
-  if (format->wFormatTag != WAVE_FORMAT_PCM || (bits != 8 && bits != 16) ||
-      (format->nChannels != 1 && format->nChannels != 2) ||
-      format->nBlockAlign != format->nChannels * bits / 8)
-    return WAVERR_BADFORMAT;
+  if (!JackFormat(*format)) return WAVERR_BADFORMAT;
   if (!Available()) return kNoServer;
-  if (format->nSamplesPerSec != rate_) return kWrongRate;
+  if (const MMRESULT r = CheckRate(*format)) return r;
   const auto ports = jack_names::PortsOf(OutputPorts(), devices_[std::size_t(device)]);
   if (ports.empty()) return kClientAbsent;
   if (std::size_t(firstChannel + channels) > ports.size()) return kNoSuchPorts;
+  return OpenSources(handle, device,
+                     {ports.begin() + firstChannel, ports.begin() + firstChannel + channels},
+                     *format, target, flags);
+}
+
+MMRESULT JackWaveIn::waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
+                                     const TWaveFormatEx* format, QObject* target,
+                                     std::uint32_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!format) return MMSYSERR_INVALPARAM;
+  if (ports.empty() || ports.size() > 2) return MMSYSERR_INVALPARAM;
+  if (!JackFormat(*format)) return WAVERR_BADFORMAT;
+  if (!Available()) return kNoServer;
+  if (const MMRESULT r = CheckRate(*format)) return r;
+  const auto present = OutputPorts();
+  for (const std::string& port : ports)
+    if (std::find(present.begin(), present.end(), port) == present.end()) return kPortAbsent;
+  RefreshDevices();
+  const int device = DeviceOfPortLocked(ports.front());
+  if (device < 0) return kPortAbsent;
+  return OpenSources(handle, device, ports, *format, target, flags);
+}
+
+int JackWaveIn::DeviceOfPort(const std::string& port) {
+  std::lock_guard lock(mutex_);
+  RefreshDevices();
+  return DeviceOfPortLocked(port);
+}
+
+int JackWaveIn::DeviceOfPortLocked(const std::string& port) const {
+  const std::string_view client = jack_names::ClientOf(port);
+  const auto it = std::find(devices_.begin(), devices_.end(), client);
+  return it == devices_.end() ? -1 : int(it - devices_.begin());
+}
+
+MMRESULT JackWaveIn::OpenSources(HWAVEIN* handle, int device,
+                                 const std::vector<std::string>& sources,
+                                 const TWaveFormatEx& format, QObject* target,
+                                 std::uint32_t flags) {
+  const TWaveFormatEx* fmt = &format;
+  const int bits = format.wBitsPerSample;
   if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
   if (!handle) return MMSYSERR_INVALPARAM;
   const int pair = PairFor(target);
@@ -422,11 +619,11 @@ MMRESULT JackWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int firstCh
   s->handle = h;
   s->device = device;
   s->pair = pair;
-  s->sources.assign(ports.begin() + firstChannel, ports.begin() + firstChannel + channels);
+  s->sources = sources;
   s->sourcePorts.assign(s->sources.size(), nullptr);
-  s->outChannels = format->nChannels;
+  s->outChannels = fmt->nChannels;
   s->eightBit = bits == 8;
-  s->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);
+  s->capture = std::make_unique<CaptureStream>(h, target, fmt->nBlockAlign);
   if (const MMRESULT r = Connect(*s); r != MMSYSERR_NOERROR) {
     Disconnect(*s);
     return r;

@@ -59,6 +59,9 @@ class JackWaveIn : public TWaveInTable {
   static constexpr MMRESULT kServerStopped = 1105;  // reason of a loss: the server stopped
   static constexpr MMRESULT kClientGone = 1106;     // reason of a loss: the client went away
   static constexpr MMRESULT kConnectFailed = 1107;  // the server refused a connection
+  static constexpr MMRESULT kRateChanged = 1108;    // reason of a loss: the server's rate changed
+  static constexpr MMRESULT kPortAbsent = 1109;     // a port asked for by name is not there
+  static constexpr MMRESULT kWrongPort = 1110;      // reason of a loss: linked to another port
 
   // `clientName` is the name the program asks for in the graph.
   explicit JackWaveIn(std::string clientName = "Ostrel");
@@ -76,6 +79,12 @@ class JackWaveIn : public TWaveInTable {
   MMRESULT waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) override;
   MMRESULT waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) override;
   std::string DeviceName(int device) override;
+  std::uint32_t DeviceRate(int device) override;
+  std::vector<TSourcePort> SourcePorts() override;
+  MMRESULT waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
+                           const TWaveFormatEx* format, QObject* target,
+                           std::uint32_t flags) override;
+  int DeviceOfPort(const std::string& port) override;
   MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
                       std::uint32_t flags) override;
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
@@ -89,10 +98,16 @@ class JackWaveIn : public TWaveInTable {
   MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
   MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
 
+  // Cycles the graph missed while the input ran (each also counts as an overrun of its
+  // capture stream); 0 for an unknown handle.
+  std::uint64_t Xruns(HWAVEIN handle) const;
+
   // ---- JACK's threads (public for the C callbacks only) -----------------------------------
   int Process(std::uint32_t frames);
   void ServerGone();
   void PortsChanged(std::uint32_t port, bool registered);
+  void RateChanged(std::uint32_t rate);
+  void Xrun();
 
  private:
   using Stream = JackStream;
@@ -106,6 +121,15 @@ class JackWaveIn : public TWaveInTable {
   // Waits until a process cycle that may have seen the old state has ended.
   void WaitForCycle();
   MMRESULT Connect(Stream& s);
+  // kWrongRate (noting the rate asked for, for its text) unless `format` has the server's.
+  MMRESULT CheckRate(const TWaveFormatEx& format);
+  // GUI thread: fails the inputs opened for a rate the server no longer runs at.
+  void CheckRate();
+  int DeviceOfPortLocked(const std::string& port) const;
+  // Whether the input's port is linked to other ports but not to its chosen source.
+  bool WrongConnection(const Stream& s, int channel) const;
+  MMRESULT OpenSources(HWAVEIN* handle, int device, const std::vector<std::string>& sources,
+                       const TWaveFormatEx& format, QObject* target, std::uint32_t flags);
   void Disconnect(Stream& s);
   // GUI thread: fails inputs whose source ports went away, forgets a dead server.
   void CheckGraph();
@@ -124,6 +148,9 @@ class JackWaveIn : public TWaveInTable {
   std::vector<jack_port_t*> gonePorts_;
   std::int64_t lastTryMs_ = -1000000;
   std::uint32_t rate_ = 0;
+  std::uint32_t askedRate_ = 0;  // of the last open refused for its rate
+  std::uint32_t oldRate_ = 0;    // before the server's last change of rate
+  std::atomic<std::uint32_t> serverRate_{0};  // as JACK's notification thread last heard it
   std::vector<std::string> devices_;  // client names, grow-only
   std::map<HWAVEIN, std::unique_ptr<Stream>> streams_;
   HWAVEIN nextHandle_ = kHandleBase;
@@ -132,6 +159,10 @@ class JackWaveIn : public TWaveInTable {
   std::array<std::atomic<jack_port_t*>, kPorts> ports_{};
   std::array<std::atomic<Stream*>, kPairs> pairs_{};
   std::atomic<std::uint64_t> cycle_{0};  // odd while a process cycle runs
+  // The process thread's own: where the last cycle started and how long it was.
+  std::uint32_t lastCycleStart_ = 0;
+  std::uint32_t lastCycleFrames_ = 0;
+  std::atomic<bool> xrunTold_{false};  // jackd told of an xrun since the last cycle
 
   // Lives on the GUI thread; JACK's notification thread posts graph changes to it.
   std::unique_ptr<QObject> guiSide_;

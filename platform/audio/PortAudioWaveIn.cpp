@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
@@ -104,6 +105,12 @@ PaSampleFormat SampleFormatOf(const TWaveFormatEx& f) {
 constexpr unsigned long kPeriodFrames = 256;
 constexpr int kPeriodsBuffered = 4;
 
+// The period in frames at `rate`: 256 frames up to 48 kHz and as many more as the rate is
+// higher, so that a device at 96 or 192 kHz wakes the audio thread no more often.
+unsigned long PeriodFrames(double rate) {
+  return kPeriodFrames * static_cast<unsigned long>(std::max(1, int((rate + 24000) / 48000)));
+}
+
 PaStreamParameters InputParameters(int paDevice, int channels, PaSampleFormat format,
                                    double rate = 0) {
   PaStreamParameters p{};
@@ -114,7 +121,7 @@ PaStreamParameters InputParameters(int paDevice, int channels, PaSampleFormat fo
   p.suggestedLatency = info ? info->defaultLowInputLatency : 0.02;
   if (rate > 0)
     p.suggestedLatency =
-        std::max(p.suggestedLatency, double(kPeriodsBuffered * kPeriodFrames) / rate);
+        std::max(p.suggestedLatency, double(kPeriodsBuffered * PeriodFrames(rate)) / rate);
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -339,7 +346,7 @@ MMRESULT PortAudioWaveIn::OpenDeviceStream(Device& d, int channels) {
                " }";
       };
       env.Set("PIPEWIRE_PROPS", props(name), props("Ostrel"));
-      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, kPeriodFrames, paNoFlag, &Callback,
+      err = Pa_OpenStream(&d.stream, &params, nullptr, d.rate, PeriodFrames(d.rate), paNoFlag, &Callback,
                           &d);
     }
     if (err != paNoError) {
@@ -563,6 +570,80 @@ MMRESULT PortAudioWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
   if (!device) return MMSYSERR_INVALPARAM;
   *device = std::uint32_t(t->device);
   return MMSYSERR_NOERROR;
+}
+
+namespace {
+
+// What ALSA's configuration says of the PCM `name`: its hint's description, and whether its
+// hint asks not to show it (show off, directly or through a setting it refers to).
+struct AlsaHint {
+  std::string description;
+  bool hidden = false;
+};
+
+AlsaHint AlsaHintOf(const std::string& name) {
+  AlsaHint hint;
+  if (snd_config_update() < 0 || !snd_config) return hint;
+  snd_config_t* pcm = nullptr;
+  if (snd_config_search_definition(snd_config, "pcm", name.c_str(), &pcm) < 0) return hint;
+  snd_config_t* node = nullptr;
+  const char* text = nullptr;
+  if (snd_config_search(pcm, "hint.description", &node) >= 0 &&
+      snd_config_get_string(node, &text) >= 0 && text)
+    hint.description = text;
+  if (snd_config_search(pcm, "hint.show", &node) >= 0) {
+    // "show" is often a function that refers to a setting ("@func refer"): evaluated on a
+    // copy, so the shared tree stays as it is.
+    snd_config_t* show = nullptr;
+    if (snd_config_copy(&show, node) >= 0) {
+      if (snd_config_evaluate(show, snd_config, nullptr, nullptr) >= 0)
+        hint.hidden = snd_config_get_bool(show) == 0;
+      snd_config_delete(show);
+    }
+  }
+  snd_config_delete(pcm);
+  // The description's lines (card, then device) read as one.
+  for (char& c : hint.description)
+    if (c == '\n') c = ' ';
+  return hint;
+}
+
+}  // namespace
+
+TDeviceDetails PortAudioWaveIn::DeviceDetails(int device) {
+  std::lock_guard lock(mutex_);
+  TDeviceDetails details;
+  const int pa = PaDevice(device);
+  const PaDeviceInfo* info = pa >= 0 ? Pa_GetDeviceInfo(pa) : nullptr;
+  if (!info || !info->name) return details;
+  details.isDefault = device != -1 && pa == Pa_GetDefaultInputDevice();
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  if (!api || api->type != paALSA) return details;
+  // PortAudio names hardware "card: device (hw:1,0)", and a configured PCM by its name.
+  const std::string name = info->name;
+  if (name.find("(hw:") != std::string::npos && name.back() == ')') {
+    details.kind = TDeviceDetails::kSoundCard;
+    return details;
+  }
+  details.kind = TDeviceDetails::kPlugin;
+  // A sound server's plugin makes up any count of channels from its server's two.
+  details.channels = std::min(info->maxInputChannels, 2);
+  const AlsaHint hint = AlsaHintOf(name);
+  details.description = hint.description;
+  details.hidden = hint.hidden;
+  return details;
+}
+
+std::uint32_t PortAudioWaveIn::DeviceRate(int device) {
+  std::lock_guard lock(mutex_);
+  const int pa = PaDevice(device);
+  if (pa < 0) return 0;
+  // A device in use runs at the rate its stream was opened with.
+  if (auto it = devices_.find(pa); it != devices_.end() && it->second->stream)
+    return std::uint32_t(it->second->rate);
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(pa);
+  return info && info->defaultSampleRate >= 1 ? std::uint32_t(std::lround(info->defaultSampleRate))
+                                              : 0;
 }
 
 bool PortAudioWaveIn::ThroughJack(int device) {

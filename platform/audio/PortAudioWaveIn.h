@@ -48,6 +48,8 @@ class PortAudioWaveIn : public TWaveInTable {
   MMRESULT waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) override;
   MMRESULT waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) override;
   std::string DeviceName(int device) override;
+  TDeviceDetails DeviceDetails(int device) override;
+  std::uint32_t DeviceRate(int device) override;
   MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
                       std::uint32_t flags) override;
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,

@@ -1,5 +1,7 @@
 #include "platform/audio/SimulatedWaveIn.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 int SimulatedWaveIn::AddDevice(Device device) {
@@ -59,6 +61,9 @@ MMRESULT SimulatedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFor
   if (d < 0) return MMSYSERR_BADDEVICEID;
   if (!format || format->nBlockAlign == 0) return WAVERR_BADFORMAT;
   if (query) return devices_[d].queryError;
+  // A device that tells its rate runs at that rate only, as a sound server does.
+  if (devices_[d].rate != 0 && format->nSamplesPerSec != devices_[d].rate)
+    return WAVERR_BADFORMAT;
   if (devices_[d].openError) return devices_[d].openError;
   if (!handle) return MMSYSERR_INVALPARAM;
   auto s = std::make_unique<Stream>();
@@ -90,6 +95,63 @@ MMRESULT SimulatedWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int fi
     if (Stream* s = Find(*handle)) s->pick = ChannelPick{firstChannel, channels};
   }
   return r;
+}
+
+TDeviceDetails SimulatedWaveIn::DeviceDetails(int device) {
+  const int d = Resolve(device);
+  if (d < 0) return {};
+  TDeviceDetails details = devices_[std::size_t(d)].details;
+  if (!devices_[std::size_t(d)].ports.empty()) details.kind = TDeviceDetails::kGraph;
+  details.isDefault = device != -1 && d == Resolve(-1);
+  return details;
+}
+
+std::uint32_t SimulatedWaveIn::DeviceRate(int device) {
+  const int d = Resolve(device);
+  return d < 0 ? 0 : devices_[std::size_t(d)].rate;
+}
+
+std::string SimulatedWaveIn::DeviceName(int device) {
+  const int d = Resolve(device);
+  return d < 0 ? std::string() : devices_[std::size_t(d)].name;
+}
+
+std::vector<TSourcePort> SimulatedWaveIn::SourcePorts() {
+  std::vector<TSourcePort> all;
+  for (const Device& d : devices_) all.insert(all.end(), d.ports.begin(), d.ports.end());
+  return all;
+}
+
+int SimulatedWaveIn::DeviceOfPort(const std::string& port) {
+  for (int d = 0; d < int(devices_.size()); ++d)
+    for (const TSourcePort& p : devices_[std::size_t(d)].ports)
+      if (p.name == port) return d;
+  return -1;
+}
+
+MMRESULT SimulatedWaveIn::waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
+                                          const TWaveFormatEx* format, QObject* target,
+                                          std::uint32_t flags) {
+  if (ports.empty() || ports.size() > 2) return MMSYSERR_INVALPARAM;
+  const int d = DeviceOfPort(ports.front());
+  if (d < 0) return MMSYSERR_BADDEVICEID;
+  for (const std::string& port : ports)
+    if (DeviceOfPort(port) < 0) return MMSYSERR_BADDEVICEID;
+  const auto& own = devices_[std::size_t(d)].ports;
+  const int first = int(std::find_if(own.begin(), own.end(),
+                                     [&](const TSourcePort& p) { return p.name == ports[0]; }) -
+                        own.begin());
+  const MMRESULT r = waveInOpenChannels(handle, d, first, int(ports.size()), format, target, flags);
+  if (r == MMSYSERR_NOERROR && !(flags & WAVE_FORMAT_QUERY) && handle) {
+    std::lock_guard lock(mutex_);
+    if (Stream* s = Find(*handle)) s->ports = ports;
+  }
+  return r;
+}
+
+std::vector<std::string> SimulatedWaveIn::PortsOf(HWAVEIN handle) const {
+  const Stream* s = Find(handle, true);
+  return s ? s->ports : std::vector<std::string>{};
 }
 
 ChannelPick SimulatedWaveIn::PickOf(HWAVEIN handle) const {

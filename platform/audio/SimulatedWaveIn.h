@@ -29,6 +29,11 @@ class SimulatedWaveIn : public TWaveInTable {
     std::string name;
     std::uint32_t formats = 0xFFF;  // every standard format
     int channels = 2;               // input channels; more than two offer channel pairs
+    std::uint32_t rate = 0;         // the rate it runs at by itself; 0 when it cannot tell
+    TDeviceDetails details;         // kind, description, hidden, ...
+    // A graph source (a JACK client): its ports as the graph lists them, one per channel.
+    // Their client part is the device's name.
+    std::vector<TSourcePort> ports;
     MMRESULT capsError = MMSYSERR_NOERROR;
     MMRESULT queryError = MMSYSERR_NOERROR;  // the format query fails with this
     MMRESULT openError = MMSYSERR_NOERROR;   // a real open fails with this
@@ -80,6 +85,16 @@ class SimulatedWaveIn : public TWaveInTable {
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
                               const TWaveFormatEx* format, QObject* target,
                               std::uint32_t flags) override;
+  TDeviceDetails DeviceDetails(int device) override;
+  std::uint32_t DeviceRate(int device) override;
+  std::vector<TSourcePort> SourcePorts() override;
+  MMRESULT waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
+                           const TWaveFormatEx* format, QObject* target,
+                           std::uint32_t flags) override;
+  int DeviceOfPort(const std::string& port) override;
+  std::string DeviceName(int device) override;
+  // The ports an open handle records (empty for one opened by channels).
+  std::vector<std::string> PortsOf(HWAVEIN handle) const;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
@@ -98,6 +113,7 @@ class SimulatedWaveIn : public TWaveInTable {
     bool openHeld = false;
     std::uint64_t offset = 0;
     ChannelPick pick;
+    std::vector<std::string> ports;
     std::unique_ptr<CaptureStream> capture;
   };
   // Logs the call and returns a scripted failure for it, if any.

@@ -75,6 +75,27 @@ MMRESULT TWaveInTable::waveInOpenChannels(HWAVEIN* handle, int device, int first
   return MMSYSERR_NOTSUPPORTED;
 }
 
+TDeviceDetails TWaveInTable::DeviceDetails(int) {
+  return {};
+}
+
+std::uint32_t TWaveInTable::DeviceRate(int) {
+  return 0;
+}
+
+std::vector<TSourcePort> TWaveInTable::SourcePorts() {
+  return {};
+}
+
+MMRESULT TWaveInTable::waveInOpenPorts(HWAVEIN*, const std::vector<std::string>&,
+                                       const TWaveFormatEx*, QObject*, std::uint32_t) {
+  return MMSYSERR_NOTSUPPORTED;
+}
+
+int TWaveInTable::DeviceOfPort(const std::string&) {
+  return -1;
+}
+
 MMRESULT TWaveInTable::CopyErrorText(const char* text, char* out, std::uint32_t size) {
   if (!text) return MMSYSERR_BADERRNUM;
   if (!out || size == 0) return MMSYSERR_INVALPARAM;

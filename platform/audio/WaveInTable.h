@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/audio/WaveFormats.h"
 
@@ -66,6 +67,32 @@ class TWaveInNotifyEvent : public QEvent {
 // Posts one notification (GUI thread only; never from an audio callback).
 void PostWaveInNotify(QObject* target, std::uint32_t msg, HWAVEIN handle, TWaveHdr* header);
 
+// One audio output port of a graph, as an input can be fed from it.
+struct TSourcePort {
+  std::string name;    // full port name, "client:port"
+  std::string client;  // the part before the first colon
+  // The node name PipeWire gives the port's source, which keeps across restarts where the
+  // client's name does not (empty under jackd).
+  std::string node;
+  // What the source calls itself for people (PipeWire's node description), or empty.
+  std::string description;
+  // The client's identity for as long as it runs; a restarted client gets a new one.
+  std::string instance;
+  bool monitor = false;  // carries what an output plays (a sink's monitor)
+};
+
+// What the lists tell the user of a device beyond its name.
+struct TDeviceDetails {
+  enum Kind : std::uint8_t { kUnsorted, kSoundCard, kGraph, kPlugin };
+  Kind kind = kUnsorted;
+  std::string description;  // for people, where the system has one beyond the name
+  bool hidden = false;      // the system asks not to offer it (ALSA's hints)
+  bool isDefault = false;   // the very device that -1 stands for
+  // Channels that carry signals of their own; -1 when the capabilities' count holds. A
+  // sound server's plugin reports dozens of channels it only makes up from two.
+  int channels = -1;
+};
+
 class TWaveInTable {
  public:
   virtual ~TWaveInTable() = default;
@@ -92,6 +119,23 @@ class TWaveInTable {
   virtual MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel,
                                       int channels, const TWaveFormatEx* format,
                                       QObject* target, std::uint32_t flags);
+  virtual TDeviceDetails DeviceDetails(int device);
+  // The rate the device runs at by itself (a sound server's rate, an ALSA device's
+  // default); 0 when the binding cannot tell. Inputs that follow the device open at it.
+  virtual std::uint32_t DeviceRate(int device);
+
+  // ---- Beyond: sources named by their ports (JACK and PipeWire graphs) -------------------
+  // The graph's audio output ports that can feed an input, in the server's order; empty
+  // for a binding without ports.
+  virtual std::vector<TSourcePort> SourcePorts();
+  // Like waveInOpenChannels, but the buffers carry the named ports (one or two full port
+  // names, "client:port"); one port feeds both channels of stereo buffers.
+  virtual MMRESULT waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
+                                   const TWaveFormatEx* format, QObject* target,
+                                   std::uint32_t flags);
+  // The device number of the source that owns `port` (its client); -1 when none does.
+  virtual int DeviceOfPort(const std::string& port);
+
   virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);
   virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);
   virtual MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) = 0;

@@ -138,7 +138,7 @@ class Jack:
             client = subprocess.Popen([self.levels, CLIENT] + [str(a) for a in AMPLITUDES],
                                       env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL, text=True)
-            if client.stdout.readline().strip() == "ready":
+            if client.stdout.readline().startswith("ready"):
                 self.client = client
                 return
             client.wait()

@@ -3,9 +3,12 @@
 // 16-sample period whose fourth sample is the exact amplitude, so any 16 samples hold the
 // peak, whatever block a meter measures.
 //
-// Usage: jack_levels <client name> <amplitude of out_1> [<amplitude of out_2> ...]
-// Amplitudes are 16-bit sample values (0 .. 32767). Prints "ready" once its ports are in
-// the graph and plays until SIGTERM or SIGINT.
+// Usage: jack_levels [--overrun MS] <client name> <amplitude of out_1> [<amplitude of out_2> ...]
+// Amplitudes are 16-bit sample values (0 .. 32767). "{pid}" in the name stands for the
+// process id, as players that tell their instances apart that way name themselves. With
+// --overrun, every tenth cycle takes MS milliseconds, longer than a period: the server
+// counts xruns. Prints the client's name as the server gave it ("ready <name>") once its
+// ports are in the graph and plays until SIGTERM or SIGINT.
 
 #include <jack/jack.h>
 
@@ -32,7 +35,11 @@ unsigned gPhase = 0;
 volatile std::sig_atomic_t gStop = 0;
 volatile std::sig_atomic_t gServerGone = 0;
 
+unsigned gOverrunMs = 0;
+unsigned gCycles = 0;
+
 int Process(jack_nframes_t frames, void*) {
+  if (gOverrunMs != 0 && ++gCycles % 10 == 0) ::usleep(gOverrunMs * 1000);
   for (Port& p : gPorts) {
     auto* out = static_cast<float*>(jack_port_get_buffer(p.port, frames));
     for (jack_nframes_t i = 0; i < frames; ++i) out[i] = p.wave[(gPhase + i) % kPeriod];
@@ -52,22 +59,32 @@ void Stop(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <client name> <amplitude> [<amplitude> ...]\n", argv[0]);
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--overrun") {
+    gOverrunMs = unsigned(std::atoi(argv[2]));
+    first = 3;
+  }
+  if (argc < first + 2) {
+    std::fprintf(stderr,
+                 "usage: %s [--overrun MS] <client name> <amplitude> [<amplitude> ...]\n",
+                 argv[0]);
     return 2;
   }
+  std::string clientName = argv[first];
+  if (const auto at = clientName.find("{pid}"); at != std::string::npos)
+    clientName.replace(at, 5, std::to_string(::getpid()));
   jack_status_t status{};
-  jack_client_t* client = jack_client_open(argv[1], JackNoStartServer, &status);
+  jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
   if (!client) {
     std::fprintf(stderr, "jack_levels: no JACK server (status 0x%x)\n", unsigned(status));
     return 1;
   }
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     Port p;
     const double amplitude = std::atof(argv[i]);
     for (int n = 0; n < kPeriod; ++n)
       p.wave[n] = float(std::lround(amplitude * std::sin(2 * M_PI * n / kPeriod))) / 32768.0f;
-    const std::string name = "out_" + std::to_string(i - 1);
+    const std::string name = "out_" + std::to_string(i - first);
     p.port = jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (!p.port) {
       std::fprintf(stderr, "jack_levels: cannot register %s\n", name.c_str());
@@ -83,7 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jack_levels: cannot activate\n");
     return 1;
   }
-  std::printf("ready\n");
+  std::printf("ready %s\n", jack_get_client_name(client));
   std::fflush(stdout);
   while (!gStop && !gServerGone) ::usleep(20000);
   if (!gServerGone) jack_client_close(client);

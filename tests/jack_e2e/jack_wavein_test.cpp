@@ -47,20 +47,22 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
 // A JACK server and its clients, started and stopped by this test.
 class Graph {
  public:
-  Graph() { StartServer(); }
+  explicit Graph(int rate = kRate) : rate_(rate) { StartServer(); }
   ~Graph() {
     for (auto& c : clients_) Stop(*c);
     StopServer();
   }
 
   // Starts jack_levels as `name` with these amplitudes; true once it is in the graph.
-  bool StartClient(const QString& name, const std::vector<int>& amplitudes) {
-    QStringList args{name};
+  bool StartClient(const QString& name, const std::vector<int>& amplitudes,
+                   const QStringList& options = {}) {
+    QStringList args = options;
+    args << name;
     for (int a : amplitudes) args << QString::number(a);
     for (int attempt = 0; attempt < 60; ++attempt) {  // while the server comes up
       auto c = std::make_unique<QProcess>();
       c->start(QStringLiteral(JACK_LEVELS), args);
-      if (c->waitForReadyRead(5000) && c->readLine().trimmed() == "ready") {
+      if (c->waitForReadyRead(5000) && c->readLine().startsWith("ready")) {
         clients_.push_back(std::move(c));
         return true;
       }
@@ -78,7 +80,7 @@ class Graph {
   void StartServer() {
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.start(QStringLiteral("jackd"),
-                  {"--no-realtime", "-d", "dummy", "-r", QString::number(kRate), "-p", "256"});
+                  {"--no-realtime", "-d", "dummy", "-r", QString::number(rate_), "-p", "256"});
   }
   // The server gets time to end cleanly: one that is killed keeps its place in JACK's
   // registry of servers, which holds only eight.
@@ -93,6 +95,7 @@ class Graph {
       p.waitForFinished(5000);
     }
   }
+  int rate_;
   QProcess server_;
   std::vector<std::unique_ptr<QProcess>> clients_;
 };
@@ -108,14 +111,23 @@ class Input : public QObject {
     setObjectName(QString::fromLatin1(name));
     const TWaveFormatEx f = Pcm16Stereo(kRate);
     result = table.waveInOpenChannels(&handle, device, first, channels, &f, this, 0);
+    Queue();
+  }
+  // By the ports' full names, at `rate`.
+  Input(JackWaveIn& table, const std::vector<std::string>& ports, int rate) : table_(table) {
+    const TWaveFormatEx f = Pcm16Stereo(rate);
+    result = table.waveInOpenPorts(&handle, ports, &f, this, 0);
+    Queue();
+  }
+  void Queue() {
     if (result != MMSYSERR_NOERROR) return;
     for (auto& b : buffers_) {
       b.header.SetData(b.data.data());
       b.header.dwBufferLength = kBufferBytes;
-      table.waveInPrepareHeader(handle, &b.header, kWaveHdrBaseSize);
-      table.waveInAddBuffer(handle, &b.header, kWaveHdrBaseSize);
+      table_.waveInPrepareHeader(handle, &b.header, kWaveHdrBaseSize);
+      table_.waveInAddBuffer(handle, &b.header, kWaveHdrBaseSize);
     }
-    table.waveInStart(handle);
+    table_.waveInStart(handle);
   }
   ~Input() override {
     if (handle == 0) return;
@@ -186,6 +198,11 @@ class JackBinding : public ::testing::Test {
     table.reset();
     graph.reset();
   }
+  // A server at another rate in place of the one SetUp started.
+  void RestartAt(int rate) {
+    graph.reset();
+    graph = std::make_unique<Graph>(rate);
+  }
   // A table that has joined the server (it tries at most once a second).
   void Join() {
     table = std::make_unique<JackWaveIn>("OstrelTest");
@@ -213,7 +230,7 @@ TEST_F(JackBinding, AClientsChannelsAreItsPortsAndEachPairOpensAtTheServersRateO
   const TWaveFormatEx cd = Pcm16Stereo(44100);
   EXPECT_EQ(table->waveInOpen(&h, device, &cd, nullptr, 0), JackWaveIn::kWrongRate);
   EXPECT_EQ(Text(*table, JackWaveIn::kWrongRate),
-            "The JACK server runs at 48000 Hz; choose 48000 Hz as the sample rate.");
+            "The JACK server runs at 48000 Hz, not at the chosen 44100 Hz.");
   const TWaveFormatEx f = Pcm16Stereo(kRate);
   EXPECT_EQ(table->waveInOpenChannels(&h, device, 4, 2, &f, nullptr, 0), JackWaveIn::kNoSuchPorts);
 
@@ -286,6 +303,54 @@ TEST_F(JackBinding, AServerThatStopsFailsEveryInputWithItsReason) {
   Input later(*table, device, 0, 2);
   EXPECT_EQ(later.result, JackWaveIn::kNoServer);
   EXPECT_EQ(Text(*table, later.result), "No JACK server is running.");
+}
+
+// A studio at 96 kHz: the device runs at the server's rate, the graph's ports are listed with
+// the client's identity, and any two ports open by name, neighbours or not.
+TEST_F(JackBinding, AServerAt96kHzIsCapturedAtItsRateByPortName) {
+  RestartAt(96000);
+  ASSERT_TRUE(graph->StartClient("levels", {1000, 2000, 3000, 4000}));
+  Join();
+  const int device = DeviceNamed(*table, "levels");
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(table->DeviceRate(device), 96000u);
+  const std::vector<TSourcePort> ports = table->SourcePorts();
+  std::vector<std::string> names;
+  for (const TSourcePort& p : ports) {
+    if (p.client == "system") continue;  // the dummy backend's own capture ports
+    names.push_back(p.name);
+    EXPECT_EQ(p.client, "levels");
+    EXPECT_FALSE(p.instance.empty());
+    EXPECT_FALSE(p.monitor);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"levels:out_1", "levels:out_2", "levels:out_3",
+                                             "levels:out_4"}));
+  EXPECT_EQ(table->DeviceOfPort("levels:out_3"), device);
+
+  // The chosen 48 kHz is refused with both rates; the server's opens.
+  Input wrong(*table, {"levels:out_4", "levels:out_1"}, 48000);
+  EXPECT_EQ(wrong.result, JackWaveIn::kWrongRate);
+  EXPECT_EQ(Text(*table, wrong.result), "The JACK server runs at 96000 Hz, not at the chosen 48000 Hz.");
+  Input absent(*table, {"levels:out_9", "levels:out_1"}, 96000);
+  EXPECT_EQ(absent.result, JackWaveIn::kPortAbsent);
+  Input crossed(*table, {"levels:out_4", "levels:out_1"}, 96000);
+  ASSERT_EQ(crossed.result, MMSYSERR_NOERROR);
+  EXPECT_TRUE(PumpUntil([&] { return crossed.full > 2; }));
+  EXPECT_EQ(crossed.peaks, (std::array<int, 2>{4000, 1000}));
+}
+
+// Cycles the graph misses are audio the inputs never got: counted for every input that runs.
+TEST_F(JackBinding, XrunsOfTheGraphAreCountedAsOverrunsOfTheInputs) {
+  ASSERT_TRUE(graph->StartClient("steady", {1000, 2000}));
+  ASSERT_TRUE(graph->StartClient("late", {1000}, {"--overrun", "30"}));
+  Join();
+  const int device = DeviceNamed(*table, "steady");
+  ASSERT_GE(device, 0);
+  const std::uint64_t before = CaptureStream::TotalOverruns();
+  Input a(*table, device, 0, 2);
+  ASSERT_EQ(a.result, MMSYSERR_NOERROR);
+  EXPECT_TRUE(PumpUntil([&] { return table->Xruns(a.handle) >= 2; }));
+  EXPECT_GE(CaptureStream::TotalOverruns() - before, table->Xruns(a.handle));
 }
 
 }  // namespace
