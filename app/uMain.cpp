@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/uInfo.h"
 #include "app/uWindowSet.h"
+#include "audio/InputChoice.h"
 #include "audio/InputEntries.h"
 #include "audio/InputWatch.h"
 #include "audio/MMConect.h"
@@ -17,6 +18,7 @@
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "metering/MMScale.h"
+#include "platform/OneLine.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramFonts.h"
 #include "platform/Shell.h"
@@ -62,13 +64,6 @@ constexpr int kLabelCells = 4;
 // The strip's own tag that tells the skin engine to leave it alone.
 constexpr int kUnskinnedTag = 99;
 
-// Where input k's chosen device is stored: its number, and beside it the entry's text.
-QString StoredInputKey(int k) {
-  return QStringLiteral("multi_") + QString::number(k);
-}
-QString StoredInputNameKey(int k) {
-  return StoredInputKey(k) + QStringLiteral(" name");
-}
 
 QString LedName(int n) {
   return (n <= 8 ? QStringLiteral("LED") : QStringLiteral("led")) + QString::number(n);
@@ -154,7 +149,8 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   InputWatch1->OnChange = [this](int k, bool lost, const QString& reason) {
     ShowInputLost(k, lost, reason);
   };
-  InputWatch1->FindDevice = [this](int k) { return FindStoredInput(k); };
+  InputWatch1->FindDevice = [this](int k, QString& reason) { return FindStoredInput(k, reason); };
+  InputWatch1->OnShow = [this] { UpdateLostPanel(); };
   TimerInputs = new QTimer(this);
   TimerInputs->setObjectName(QStringLiteral("TimerInputs"));
   TimerInputs->setInterval(1000);
@@ -275,6 +271,11 @@ void TfMain::StartInputsOfMode(int modeIndex) {
     const bool wanted = k <= kInputsOfMode[modeIndex];
     InputWatch1->SetWanted(k, wanted);
     if (!wanted) continue;
+    if (choice_[k] == ResolvedChoice::kNone) {
+      InputWatch1->SetNone(k, true);
+      continue;
+    }
+    InputWatch1->SetNone(k, false);
     if (!missing_[k].isEmpty()) {
       InputWatch1->SetMissing(k, missing_[k]);
       continue;
@@ -287,21 +288,55 @@ void TfMain::StartInputsOfMode(int modeIndex) {
     }
   }
   InputWatch1->Refresh();
+  UpdateLostPanel();
   if (!TimerInputs->isActive()) TimerInputs->start();
 }
 
+ResolvedChoice TfMain::ResolveStoredInput(int k) {
+  TWaveInTable& platform = *MMWaveIn[k]->Platform();
+  const std::vector<InputEntry> entries = CaptureEntries(platform);
+  const std::vector<TSourcePort> present = platform.SourcePorts();
+  ResolvedChoice r = ResolveChoice(Tfmulti::ReadStoredChoice(k), entries, present, bound_[k]);
+  if (r.state == ResolvedChoice::kFound && !r.entry.ports.empty()) {
+    // Bound to this very client for the rest of the run: a second client of the same name
+    // joining later does not make the input ambiguous.
+    for (const TSourcePort& p : present)
+      if (p.name == r.entry.ports.front()) bound_[k] = p.instance;
+  }
+  return r;
+}
+
+void TfMain::NoteChosen(int k, const InputEntry& entry) {
+  if (k < 1 || k > 12) return;
+  bound_[k].clear();
+  if (entry.ports.empty()) return;
+  for (const TSourcePort& p : MMWaveIn[k]->Platform()->SourcePorts())
+    if (p.name == entry.ports.front()) bound_[k] = p.instance;
+}
+
+bool TfMain::InputIsNone(int k) const {
+  return k >= 1 && k <= 12 && choice_[k] == ResolvedChoice::kNone;
+}
+
+QString TfMain::InputSource(int k) const {
+  return k >= 1 && k <= 12 ? source_[k] : QString();
+}
+
 void TfMain::ResolveInputs() {
-  const std::vector<InputEntry> entries = CaptureEntries(*MMWaveIn[1]->Platform());
   for (int k = 1; k <= 12; ++k) {
-    const int number = ReadInt(StoredInputKey(k), 0);
-    const QString name = ReadString(StoredInputNameKey(k), {});
-    const int entry = MatchStoredEntry(entries, number, name);
-    missing_[k] = entry < 0 ? MissingReason(number, name) : QString();
+    const ResolvedChoice r = ResolveStoredInput(k);
+    choice_[k] = r.state;
+    source_[k] = r.state == ResolvedChoice::kFound ? r.entry.Label() : r.source;
+    missing_[k] = r.state == ResolvedChoice::kFound || r.state == ResolvedChoice::kNone
+                      ? QString()
+                      : r.reason;
     try {
-      if (entry >= 0)
-        ApplyEntry(*MMWaveIn[k], entries[std::size_t(entry)]);
-      else
+      if (r.state == ResolvedChoice::kFound) {
+        ApplyEntry(*MMWaveIn[k], r.entry);
+      } else {
+        MMWaveIn[k]->SetSourcePorts({});
         MMWaveIn[k]->SetDeviceID(InvalidId);
+      }
     } catch (...) {
       // Still open from an earlier showing: it keeps its device, closed and restarted by
       // the caller.
@@ -309,54 +344,78 @@ void TfMain::ResolveInputs() {
   }
 }
 
-bool TfMain::FindStoredInput(int k) {
-  const std::vector<InputEntry> entries = CaptureEntries(*MMWaveIn[k]->Platform());
-  const int number = ReadInt(StoredInputKey(k), 0);
-  const QString name = ReadString(StoredInputNameKey(k), {});
-  const int entry = MatchStoredEntry(entries, number, name);
-  if (entry < 0) return false;
+bool TfMain::FindStoredInput(int k, QString& reason) {
+  const ResolvedChoice r = ResolveStoredInput(k);
+  if (r.state != ResolvedChoice::kFound) {
+    reason = r.reason;
+    missing_[k] = r.reason;
+    return false;
+  }
   try {
     MMWaveIn[k]->Close();
-    ApplyEntry(*MMWaveIn[k], entries[std::size_t(entry)]);
+    ApplyEntry(*MMWaveIn[k], r.entry);
   } catch (...) {
     return false;
   }
+  source_[k] = r.entry.Label();
   missing_[k].clear();
   return true;
 }
 
+QString TfMain::InputName(int k) {
+  return QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
+}
+
+QString TfMain::InputLostText(int k, const QString& reason) const {
+  // A failure of the device says what happened; name the source it happened to. Reasons of
+  // a source not found name it themselves.
+  if (!missing_[k].isEmpty() || source_[k].isEmpty()) return reason;
+  return QStringLiteral("\"") + source_[k] + QStringLiteral("\": ") + reason;
+}
+
 void TfMain::ShowInputLost(int k, bool lost, const QString& reason) {
   if (k < 1 || k > 12) return;
-  for (int n : {2 * k - 1, 2 * k}) {
-    TMMLEDLABEL* led = Led(n);
-    if (!led) continue;
-    if (lost) Level(n)->ClearBlockPeak();
-    if (lost) {
-      auto* dim = new QGraphicsOpacityEffect(led);
-      dim->setOpacity(0.35);
-      led->setGraphicsEffect(dim);  // takes the place of an earlier one
-      led->setToolTip(QStringLiteral("Input %1 lost: %2").arg(k).arg(reason));
-    } else {
-      led->setGraphicsEffect(nullptr);
-      led->setToolTip({});
-    }
-  }
+  if (lost)
+    for (int n : {2 * k - 1, 2 * k}) Level(n)->ClearBlockPeak();
   UpdateLostPanel();
   if (fLogFile) {
-    const QString what = QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
-    const QString line =
-        lost ? what + QStringLiteral(" lost: ") + reason : what + QStringLiteral(" is back");
+    // Scripts match the start of these lines: "Input k (Level a+b) lost: " and
+    // "Input k (Level a+b) is back".
+    const QString line = lost ? InputName(k) + QStringLiteral(" lost: ") +
+                                    OneLine(InputLostText(k, reason))
+                              : InputName(k) + QStringLiteral(" is back: \"") +
+                                    OneLine(source_[k]) + QStringLiteral("\"");
     fLogFile->AddLine(line + QStringLiteral("  --> Time: ") +
                       SilenceLogTime(QDateTime::currentDateTime()));
   }
 }
 
 void TfMain::UpdateLostPanel() {
+  if (!InputWatch1 || !LostPanel) return;
   QStringList names, reasons;
   for (int k = 1; k <= 12; ++k) {
-    if (!InputWatch1->Lost(k)) continue;
+    // Lost answers only for the inputs the mode uses; an input left without a source on
+    // purpose is never lost.
+    const bool lost = InputWatch1->Lost(k);
+    const QString why = lost ? OneLine(InputLostText(k, InputWatch1->Reason(k))) : QString();
+    for (int n : {2 * k - 1, 2 * k}) {
+      TMMLEDLABEL* led = Led(n);
+      if (!led) continue;
+      if (lost) {
+        if (!led->graphicsEffect()) {
+          auto* dim = new QGraphicsOpacityEffect(led);
+          dim->setOpacity(0.35);
+          led->setGraphicsEffect(dim);
+        }
+        led->setToolTip(InputName(k) + QStringLiteral(" lost: ") + why);
+      } else if (led->graphicsEffect()) {
+        led->setGraphicsEffect(nullptr);
+        led->setToolTip({});
+      }
+    }
+    if (!lost) continue;
     names << QString::number(k);
-    reasons << QStringLiteral("Input %1: %2").arg(k).arg(InputWatch1->Reason(k));
+    reasons << InputName(k) + QStringLiteral(": ") + why;
   }
   if (names.isEmpty()) {
     LostPanel->hide();

@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <array>
+#include <string>
+
+#include "audio/InputChoice.h"
 
 class QAction;
 class QLabel;
@@ -134,9 +137,20 @@ class TfMain : public QWidget {
   // Starts the inputs a mode uses (1, 2, 4, 8 or 12), in ascending order; an input that
   // fails to start is skipped and the next one started, and shown as lost.
   void StartInputsOfMode(int modeIndex);
-  // Gives every input the device and channels of its stored choice ("multi_k name", else
-  // "multi_k"); an input whose stored device is absent is kept unopened and shown missing.
+  // Gives every input the source of its stored choice (its ports, its entry's text, else
+  // its number); an input whose stored source is absent or ambiguous is kept unopened and
+  // shown lost, one set to none is left alone.
   void ResolveInputs();
+  // The user chose `entry` for input k in the setup window: that very source, not another
+  // of the same name, is meant for the rest of the run.
+  void NoteChosen(int k, const InputEntry& entry);
+  // Input k (1..12) is deliberately without a source: not started, not lost, its channels
+  // not watched for silence.
+  bool InputIsNone(int k) const;
+  // What feeds input k as the user knows it (the list's label), or its stored name.
+  QString InputSource(int k) const;
+  // "Input k (Level a+b)", how messages and log lines name an input.
+  static QString InputName(int k);
   // Shows input k (1..12) as lost or back: its labels dim, the title panel names it, a
   // tooltip gives the reason, and the log window gets a line.
   void ShowInputLost(int k, bool lost, const QString& reason);
@@ -163,12 +177,19 @@ class TfMain : public QWidget {
   // any part of the strips), or an empty string when everything stays in view.
   QString SkinHidesSomething();
 
-  // Finds input k's stored device among the current entries; true when found and given.
-  bool FindStoredInput(int k);
+  // Finds input k's stored source among the current ones; true when found and given,
+  // else false with why in `reason`.
+  bool FindStoredInput(int k, QString& reason);
+  ResolvedChoice ResolveStoredInput(int k);
+  // The reason of a loss, with the source it happened to where the reason does not name it.
+  QString InputLostText(int k, const QString& reason) const;
   void UpdateLostPanel();
 
   QHash<QString, QObject*> components_;  // lower-case name -> component
-  std::array<QString, 13> missing_{};    // why input k's stored device was not found
+  std::array<QString, 13> missing_{};    // why input k's stored source was not found
+  std::array<ResolvedChoice::State, 13> choice_{};
+  std::array<QString, 13> source_{};     // what feeds input k, for messages
+  std::array<std::string, 13> bound_{};  // the graph client instance input k had last
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "audio/InputWatch.h"
 
 #include "audio/MMWavIn.h"
+#include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
 
@@ -15,32 +16,75 @@ void InputWatch::SetInput(int k, TMMCustomWaveIn* input) {
 void InputWatch::SetWanted(int k, bool wanted) {
   if (k < 1 || k > kInputs) return;
   Slot& s = slots_[std::size_t(k)];
+  if (s.wanted == wanted) return;
   s.wanted = wanted;
-  if (!wanted) {
+  // What was reported stays: an input that comes back into the mode still lost is not
+  // reported a second time, and one that captures again then is reported back.
+  if (!wanted) s.missing = false;
+  Shown();
+}
+
+void InputWatch::SetNone(int k, bool none) {
+  if (k < 1 || k > kInputs) return;
+  Slot& s = slots_[std::size_t(k)];
+  s.none = none;
+  if (none) {
+    // Set to no source on purpose: no loss to report, and no return either.
     s.missing = false;
-    SetLost(k, false, {});
+    s.lost = false;
+    s.reason.clear();
   }
+  Shown();
 }
 
 void InputWatch::SetMissing(int k, const QString& reason) {
   if (k < 1 || k > kInputs) return;
-  slots_[std::size_t(k)].missing = true;
+  Slot& s = slots_[std::size_t(k)];
+  s.missing = true;
+  s.none = false;
   SetLost(k, true, reason);
 }
 
 bool InputWatch::Lost(int k) const {
-  return k >= 1 && k <= kInputs && slots_[std::size_t(k)].lost;
+  if (k < 1 || k > kInputs) return false;
+  const Slot& s = slots_[std::size_t(k)];
+  return s.wanted && !s.none && s.lost;
+}
+
+bool InputWatch::None(int k) const {
+  return k >= 1 && k <= kInputs && slots_[std::size_t(k)].none;
 }
 
 QString InputWatch::Reason(int k) const {
-  return k >= 1 && k <= kInputs ? slots_[std::size_t(k)].reason : QString();
+  return Lost(k) ? slots_[std::size_t(k)].reason : QString();
 }
 
-QString InputWatch::Reason(const TMMCustomWaveIn& input) {
-  // The component's messages break lines as "LF CR"; one line reads better here.
-  QString text = input.LastError();
-  text.replace(QStringLiteral("\n\r"), QStringLiteral(" "));
-  return text.isEmpty() ? QStringLiteral("The device stopped") : text;
+QString InputWatch::PlainReason(const TMMCustomWaveIn& input) {
+  QString text;
+  if (input.LastError().contains(QLatin1String(wavein_text::kCannotRecordFormat))) {
+    // Both rates, so that the user sees what to change.
+    const std::uint32_t own =
+        input.Platform() ? input.Platform()->DeviceRate(input.DeviceID()) : 0;
+    text = QStringLiteral("the device cannot record at the chosen %1 Hz").arg(input.SampleRate());
+    if (own != 0 && int(own) != input.SampleRate())
+      text += QStringLiteral("; it runs at %1 Hz (choose \"Follow the device\")").arg(own);
+  } else {
+    text = input.LastError();
+    // The component's messages name the failed call, then break the line ("Name:" LF CR).
+    const int colon = text.indexOf(QStringLiteral(":\n\r"));
+    if (colon > 0 && !text.left(colon).contains(QLatin1Char(' '))) text = text.mid(colon + 3);
+    text.replace(QStringLiteral("\n\r"), QStringLiteral(" "));
+  }
+  text.replace(QStringLiteral("''"), QStringLiteral("'"));
+  text = text.trimmed();
+  if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+  if (text.isEmpty()) return QStringLiteral("the device stopped");
+  if (text.size() > 1 && text[0].isUpper() && text[1].isLower()) text[0] = text[0].toLower();
+  return text;
+}
+
+void InputWatch::Shown() {
+  if (OnShow) OnShow();
 }
 
 void InputWatch::SetLost(int k, bool lost, const QString& reason) {
@@ -50,14 +94,15 @@ void InputWatch::SetLost(int k, bool lost, const QString& reason) {
   s.lost = lost;
   s.reason = lost ? reason : QString();
   if (changed && OnChange) OnChange(k, lost, s.reason);
+  Shown();
 }
 
 void InputWatch::Update(int k) {
   Slot& s = slots_[std::size_t(k)];
-  if (!s.input || !s.wanted) return;
-  if (s.missing) return;  // stays lost until its device is found again
+  if (!s.input || !s.wanted || s.none) return;
+  if (s.missing) return;  // stays lost until its source is found again
   const bool capturing = s.input->StateHas(wiStarted);
-  if (!capturing && !s.lost) SetLost(k, true, Reason(*s.input));
+  if (!capturing && !s.lost) SetLost(k, true, PlainReason(*s.input));
   if (capturing && s.lost) SetLost(k, false, {});
 }
 
@@ -77,16 +122,30 @@ void InputWatch::Retry() {
   busy_ = true;
   for (int k = 1; k <= kInputs; ++k) {
     Slot& s = slots_[std::size_t(k)];
-    if (!s.input || !s.wanted || !s.lost) continue;
-    if (s.missing) {
-      if (!FindDevice || !FindDevice(k)) continue;
-      s.missing = false;
+    if (!s.input || !s.wanted || s.none || !s.lost) continue;
+    // The source is looked for afresh: a JACK client that restarted, or a device that was
+    // plugged in again, may have another name or number now.
+    if (FindDevice) {
+      QString why;
+      if (!FindDevice(k, why)) {
+        s.missing = true;
+        if (!why.isEmpty()) SetLost(k, true, why);
+        continue;
+      }
+    } else if (s.missing) {
+      continue;
     }
+    s.missing = false;
     try {
       s.input->Close();
       s.input->Start();
     } catch (...) {
       // Still away: tried again at a later check.
+    }
+    if (!s.input->StateHas(wiStarted)) {
+      // Lost still, now for the reason the device gives.
+      SetLost(k, true, PlainReason(*s.input));
+      continue;
     }
     Update(k);
   }

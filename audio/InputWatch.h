@@ -1,8 +1,11 @@
 #pragma once
 // Keeps watch over the capture inputs in use. An input that should capture but does not
-// (its device failed or went away while capturing, refused to open, or its stored device is
-// absent) is lost; every few checks a lost input is started again, and it is back once it
-// captures. Each change is reported once through OnChange, on the GUI thread.
+// (its device failed or went away while capturing, refused to open, or its stored source is
+// absent or ambiguous) is lost; every few checks a lost input is looked for again and
+// started, and it is back once it captures. An input deliberately set to no source is never
+// lost. Each change is reported once through OnChange, on the GUI thread: a loss when it
+// begins, a return only when the input really captures again. An input the mode leaves out
+// is not shown lost, and leaving the mode is no return.
 //
 // Nothing here runs by itself: the owner calls Check on a timer (the main window once a
 // second), so tests drive it by hand.
@@ -28,38 +31,51 @@ class InputWatch : public QObject {
 
   // Input k (1..12); null leaves it unwatched.
   void SetInput(int k, TMMCustomWaveIn* input);
-  // Whether input k should capture now (the mode uses it). An unwanted input is never lost.
+  // Whether input k should capture now (the mode uses it). An unwanted input is never shown
+  // lost.
   void SetWanted(int k, bool wanted);
-  // Input k's stored device is absent: it stays lost with `reason` until FindDevice
-  // finds its device again.
+  // Input k is deliberately left without a source: never lost, never started.
+  void SetNone(int k, bool none);
+  // Input k's stored source was not found (absent, ambiguous, not a source): it stays lost
+  // with `reason` until FindDevice finds it.
   void SetMissing(int k, const QString& reason);
 
+  // Wanted and lost.
   bool Lost(int k) const;
+  bool None(int k) const;
   QString Reason(int k) const;
 
   // Looks at every wanted input and reports the changes.
   void Refresh();
   // Refresh, and at every kRetryChecks-th call also starts the lost inputs.
   void Check();
-  // Starts the lost inputs now.
+  // Looks for the lost inputs' sources again and starts them now.
   void Retry();
 
   // Called with (k, lost, reason) when input k is lost or back.
   std::function<void(int k, bool lost, const QString& reason)> OnChange;
-  // For a missing input: finds its device again and gives it to the input; true when found.
-  std::function<bool(int k)> FindDevice;
+  // Called whenever what Lost, None or Reason answer may have changed.
+  std::function<void()> OnShow;
+  // Looks for input k's stored source again and gives it to the input (closed first); true
+  // when found, else false with why in `reason`.
+  std::function<bool(int k, QString& reason)> FindDevice;
+
+  // The loss of a component in plain words: what happened, without the names of the calls
+  // that failed.
+  static QString PlainReason(const TMMCustomWaveIn& input);
 
  private:
   struct Slot {
     TMMCustomWaveIn* input = nullptr;
     bool wanted = false;
-    bool lost = false;
+    bool none = false;
+    bool lost = false;      // as last reported through OnChange
     bool missing = false;
     QString reason;
   };
   void Update(int k);
   void SetLost(int k, bool lost, const QString& reason);
-  static QString Reason(const TMMCustomWaveIn& input);
+  void Shown();
 
   std::array<Slot, kInputs + 1> slots_{};
   int checks_ = 0;

@@ -104,6 +104,14 @@ void TMMCustomWaveIn::FireEvent(const TNotifyEvent& event) {
 
 void TMMCustomWaveIn::Error(const QString& message) {
   lastError_ = message;
+  lastErrorCode_ = MMSYSERR_NOERROR;
+  FireEvent(OnError);
+  throw EMMWaveInError(message.toStdString());
+}
+
+void TMMCustomWaveIn::PlatformError(const QString& message, MMRESULT code) {
+  lastError_ = message;
+  lastErrorCode_ = code;
   FireEvent(OnError);
   throw EMMWaveInError(message.toStdString());
 }
@@ -118,7 +126,7 @@ QString TMMCustomWaveIn::PlatformMessage(const char* prefix, MMRESULT code) {
 
 void TMMCustomWaveIn::Check(const char* prefix, MMRESULT code) {
   lastResult_ = code;
-  if (code != MMSYSERR_NOERROR) Error(PlatformMessage(prefix, code));
+  if (code != MMSYSERR_NOERROR) PlatformError(PlatformMessage(prefix, code), code);
 }
 
 bool TMMCustomWaveIn::OnGuiThread() const {
@@ -164,6 +172,12 @@ void TMMCustomWaveIn::SetFirstChannel(int v) {
   if (v == firstChannel_) return;
   if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
   firstChannel_ = v;
+}
+
+void TMMCustomWaveIn::SetSourcePorts(const std::vector<std::string>& ports) {
+  if (ports == sourcePorts_) return;
+  if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
+  sourcePorts_ = ports;
 }
 
 void TMMCustomWaveIn::SetDeviceChannels(int v) {
@@ -231,7 +245,7 @@ void TMMCustomWaveIn::SetBitLength(TMMBits v) {
 }
 
 void TMMCustomWaveIn::SetSampleRate(int v) {
-  v = std::clamp(v, 8000, 100000);
+  v = std::clamp(v, 8000, kMaxSampleRate);
   if (v == sampleRate_) return;
   if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
   sampleRate_ = v;
@@ -339,19 +353,27 @@ std::uint32_t RequiredFormatBit(const TWaveFormatEx& f) {
 }
 }  // namespace
 
+MMRESULT TMMCustomWaveIn::OpenOnPlatform(HWAVEIN* handle, QObject* target, std::uint32_t flags) {
+  if (!sourcePorts_.empty())
+    return platform_->waveInOpenPorts(handle, sourcePorts_, WaveFormat(), target, flags);
+  return platform_->waveInOpenChannels(handle, deviceId_, firstChannel_, deviceChannels_,
+                                       WaveFormat(), target, flags);
+}
+
 bool TMMCustomWaveIn::FormatCheck() {
   if (deviceId_ < -1 || deviceId_ >= numDevs_) return false;
   const TWaveFormatEx* f = WaveFormat();
   if (!f) return false;
-  lastResult_ = platform_->waveInOpenChannels(nullptr, deviceId_, firstChannel_, deviceChannels_, f,
-                                              nullptr, WAVE_FORMAT_QUERY);
+  lastResult_ = OpenOnPlatform(nullptr, nullptr, WAVE_FORMAT_QUERY);
   if (lastResult_ != MMSYSERR_NOERROR) return false;
   if (f->wFormatTag != WAVE_FORMAT_PCM) return true;
   TWaveInCaps caps{};
   lastResult_ = platform_->waveInGetDevCaps(deviceId_, &caps, sizeof caps);
   if (lastResult_ != MMSYSERR_NOERROR) return false;
   const std::uint32_t bit = RequiredFormatBit(*f);
-  return bit == 0 || (caps.dwFormats & bit) != 0;
+  if (bit == 0 || (caps.dwFormats & bit) != 0) return true;
+  lastResult_ = WAVERR_BADFORMAT;
+  return false;
 }
 
 // ---- Open ---------------------------------------------------------------------------------
@@ -362,10 +384,16 @@ void TMMCustomWaveIn::Open() {
   if (!WaveFormat()) Error(kInvalidFormat);
   if (StateHas(wiOpened)) Close();
   if (StateHas(wiOpened) || closing_) return;
+  if (followDeviceRate_) {
+    // Taken afresh at every open: a sound server may have changed its rate meanwhile.
+    const std::uint32_t rate = platform_->DeviceRate(deviceId_);
+    if (rate >= 8000 && rate <= std::uint32_t(kMaxSampleRate)) SetSampleRate(int(rate));
+  }
   closing_ = resetting_ = stopping_ = stopPosted_ = false;
   try {
     if (!FormatCheck())
-      Error(QStringLiteral("WaveInOpen:") + kBreak + QString::fromLatin1(kCannotRecordFormat));
+      PlatformError(QStringLiteral("WaveInOpen:") + kBreak + QString::fromLatin1(kCannotRecordFormat),
+                    lastResult_ != MMSYSERR_NOERROR ? lastResult_ : WAVERR_BADFORMAT);
     handle_ = 0;
     closePending_ = false;
     if (callBackMode_ != cmWindow) {
@@ -373,8 +401,7 @@ void TMMCustomWaveIn::Open() {
       if (callBackMode_ == cmThread) StartThread();
     }
     HWAVEIN h = 0;
-    Check("WaveInOpen:", platform_->waveInOpenChannels(&h, deviceId_, firstChannel_,
-                                                       deviceChannels_, WaveFormat(), window_, 0));
+    Check("WaveInOpen:", OpenOnPlatform(&h, window_, 0));
     handle_ = h;
 
     // While the chain hears of the open, the component reads as closed.

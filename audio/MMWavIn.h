@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "audio/MMAllocator.h"
 #include "audio/MMDSPObj.h"
@@ -92,8 +94,21 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // The name the input's stream carries on a sound server ("Ostrel input 3").
   QString StreamName() const;
   void SetStreamName(const QString& name);
+  // Names the graph's ports the input records (one or two full port names) in place of
+  // the device's channels; empty records by device and channels. DeviceID stays the
+  // device of the first port's source.
+  const std::vector<std::string>& SourcePorts() const { return sourcePorts_; }
+  void SetSourcePorts(const std::vector<std::string>& ports);
+  // With this set, each Open first takes the rate the device runs at by itself (a sound
+  // server's rate, an ALSA device's default), so that any rate the device runs at is
+  // captured as it is; SampleRate then reads that rate.
+  bool FollowDeviceRate() const { return followDeviceRate_; }
+  void SetFollowDeviceRate(bool v) { followDeviceRate_ = v; }
   // The message of the last failure raised through Error (empty before any).
   QString LastError() const { return lastError_; }
+  // The platform's result code behind that failure; 0 when the failure was the
+  // component's own (no device, invalid number).
+  MMRESULT LastErrorCode() const { return lastErrorCode_; }
   virtual QString ProductName() const { return productName_; }
   virtual void SetProductName(const QString&) {}
   virtual TMMCBMode CallBackMode() const { return callBackMode_; }
@@ -180,6 +195,9 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
 
   // "Name:" LF CR text-of-code
   QString PlatformMessage(const char* prefix, MMRESULT code);
+  [[noreturn]] void PlatformError(const QString& message, MMRESULT code);
+  // Opens, or with WAVE_FORMAT_QUERY asks, by ports or by device channels.
+  MMRESULT OpenOnPlatform(HWAVEIN* handle, QObject* target, std::uint32_t flags);
   void Check(const char* prefix, MMRESULT code);
   bool FormatCheck();
   void RebuildFormat();
@@ -218,6 +236,9 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   int firstChannel_ = 0;
   int deviceChannels_ = 2;
   QString lastError_;
+  MMRESULT lastErrorCode_ = MMSYSERR_NOERROR;
+  std::vector<std::string> sourcePorts_;
+  bool followDeviceRate_ = false;
   int numBuffers_ = 10;
   TMMCBMode callBackMode_ = cmWindow;
   int channels_ = 1;

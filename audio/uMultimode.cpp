@@ -10,10 +10,18 @@
 #include "platform/audio/CombinedWaveIn.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -34,7 +42,7 @@ void Select(QComboBox* list, int index) {
 }
 
 QComboBox* DeviceGroup(QWidget* parent, const QString& caption, const QString& label,
-                       const QRect& geometry) {
+                       const QRect& geometry, QPushButton** extra = nullptr) {
   auto* group = new QGroupBox(caption, parent);
   group->setGeometry(geometry);
   auto* column = new QVBoxLayout(group);
@@ -43,8 +51,49 @@ QComboBox* DeviceGroup(QWidget* parent, const QString& caption, const QString& l
   column->addWidget(new QLabel(label, group));
   auto* list = new QComboBox(group);
   list->setEditable(false);
-  column->addWidget(list);
+  // Long device descriptions open the list wide enough to read them.
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(12);
+  if (extra) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(list, 1);
+    *extra = new QPushButton(QStringLiteral("Ports…"), group);
+    (*extra)->setToolTip(QStringLiteral("Choose any two ports of the JACK or PipeWire graph"));
+    row->addWidget(*extra);
+    column->addLayout(row);
+  } else {
+    column->addWidget(list);
+  }
   return list;
+}
+
+QString StoredKey(int k, const char* suffix) {
+  return StoredDevice(k) + QLatin1String(suffix);
+}
+
+// Fills `list` with `entries` under their groups' headings; an item's data is its index
+// in `entries`, a heading has none and cannot be chosen.
+void FillList(QComboBox* list, const std::vector<InputEntry>& entries) {
+  auto* model = qobject_cast<QStandardItemModel*>(list->model());
+  QSignalBlocker quiet(list);
+  list->clear();
+  InputEntry::Kind group = InputEntry::kDefault;
+  for (int i = 0; i < int(entries.size()); ++i) {
+    const InputEntry& e = entries[std::size_t(i)];
+    if (e.kind != group && !KindHeading(e.kind).isEmpty()) {
+      list->addItem(KindHeading(e.kind));
+      if (model) {
+        QStandardItem* heading = model->item(list->count() - 1);
+        heading->setFlags(Qt::NoItemFlags);
+        QFont bold = list->font();
+        bold.setBold(true);
+        heading->setData(bold, Qt::FontRole);
+      }
+    }
+    group = e.kind;
+    list->addItem(e.Label(), i);
+  }
 }
 }  // namespace
 
@@ -67,17 +116,23 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
     const QString caption = QStringLiteral(" Input Device %1&&%2 ").arg(2 * k - 1).arg(2 * k);
     cb[k] = DeviceGroup(this, caption, QStringLiteral("Select audio device to use for input "),
                         QRect(10 + column * (kColumnWidth + 8), kTop + row * kRowHeight,
-                              kColumnWidth, kRowHeight - 6));
+                              kColumnWidth, kRowHeight - 6),
+                        &btnPorts[k]);
     cb[k]->setObjectName(QStringLiteral("cb_") + QString::number(k));
     cb[k]->setEnabled(k <= 8);
+    btnPorts[k]->setObjectName(QStringLiteral("btnPorts_") + QString::number(k));
+    btnPorts[k]->setEnabled(k <= 8);
+    connect(btnPorts[k], &QPushButton::clicked, this, [this, k] { btnPortsClick(k); });
     connect(cb[k], &QComboBox::currentIndexChanged, this, &Tfmulti::UpdateJackRate);
   }
 
   rg_sample = new TRadioGroup(QStringLiteral("  Samplerate  for all devices   "), this);
   rg_sample->setObjectName(QStringLiteral("rg_sample"));
-  rg_sample->SetItems({"44100 Hz", "48000 Hz"});
-  rg_sample->SetColumns(2);
-  rg_sample->SetItemIndex(0);
+  rg_sample->SetItems({"44100 Hz", "48000 Hz", "Follow the device"});
+  rg_sample->SetColumns(3);
+  // A new store follows the devices: any rate a sound server or interface runs at works
+  // without a manual step.
+  rg_sample->SetItemIndex(kFollowDevice);
   rg_sample->setGeometry(10, kTop + 4 * kRowHeight + 4, 2 * kColumnWidth + 8, 46);
   rg_sample->OnClick = [this] {
     rg_sampleClick();
@@ -89,6 +144,12 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
   lb_jackRate->setGeometry(2 * kColumnWidth + 28, kTop + 4 * kRowHeight + 8,
                            kClientWidth - 2 * kColumnWidth - 38, 42);
   lb_jackRate->hide();
+  lb_nothing = new QLabel(this);
+  lb_nothing->setObjectName(QStringLiteral("lb_nothing"));
+  lb_nothing->setWordWrap(true);
+  lb_nothing->setGeometry(2 * kColumnWidth + 28, kTop + 4 * kRowHeight + 56,
+                          kClientWidth - 2 * kColumnWidth - 38, 70);
+  lb_nothing->hide();
 
   cb_out = DeviceGroup(this, QStringLiteral(" Output Device "),
                        QStringLiteral("Select audio device to use for output"),
@@ -113,23 +174,116 @@ void Tfmulti::showEvent(QShowEvent* event) {
   FormShow();
 }
 
+const InputEntry* Tfmulti::SelectedEntry(int k) const {
+  if (k < 1 || k > 12) return nullptr;
+  const QVariant data = cb[k]->currentData();
+  if (!data.isValid()) return nullptr;
+  const int index = data.toInt();
+  const auto& list = ListEntries[std::size_t(k)];
+  return index >= 0 && index < int(list.size()) ? &list[std::size_t(index)] : nullptr;
+}
+
+void Tfmulti::SelectEntry(int k, int index) {
+  cb[k]->setCurrentIndex(index < 0 ? -1 : cb[k]->findData(index));
+}
+
+void Tfmulti::AddAndSelect(int k, const InputEntry& entry) {
+  auto& list = ListEntries[std::size_t(k)];
+  list.push_back(entry);
+  cb[k]->addItem(entry.Label(), int(list.size()) - 1);
+  SelectEntry(k, int(list.size()) - 1);
+}
+
+StoredChoice Tfmulti::ReadStoredChoice(int k) {
+  StoredChoice c;
+  c.number = ReadInt(StoredDevice(k), 0);
+  c.name = ReadString(StoredName(StoredDevice(k)), {});
+  c.ports = ReadString(StoredKey(k, " ports"), {});
+  c.source = ReadString(StoredKey(k, " source"), {});
+  c.nodes = ReadString(StoredKey(k, " node"), {});
+  return c;
+}
+
+void Tfmulti::WriteStoredChoice(int k, const InputEntry& e) {
+  const bool graph = e.kind == InputEntry::kGraph;
+  WriteInt(StoredDevice(k), e.kind == InputEntry::kNone ? InvalidId : e.device);
+  WriteString(StoredName(StoredDevice(k)), e.text);
+  WriteString(StoredKey(k, " ports"), graph && e.oneByOne ? JoinNames(e.ports) : QString());
+  WriteString(StoredKey(k, " source"), graph && !e.oneByOne ? JoinNames(e.ports) : QString());
+  WriteString(StoredKey(k, " node"), graph ? JoinNames(e.nodes) : QString());
+}
+
 void Tfmulti::FormShow() {
-  for (int k = 1; k <= 12; ++k) cb[k]->clear();
+  for (int k = 1; k <= 12; ++k) {
+    cb[k]->clear();
+    ListEntries[std::size_t(k)].clear();
+  }
   cb_out->clear();
   Entries.clear();
+  lb_nothing->hide();
   if (!fMain) return;
   TMMWaveIn& first = *fMain->MMWaveIn[1];
-  if (first.NumDevs() <= 0 || !first.Platform()) return;  // counted when the input was created
+  TWaveInTable* platform = first.Platform();
+  if (!platform) return;
 
   // Asked afresh: devices come and go.
-  Entries = CaptureEntries(*first.Platform());
-  for (int k = 1; k <= 12; ++k)
-    for (const InputEntry& e : Entries) cb[k]->addItem(e.text);
+  Entries = CaptureEntries(*platform);
+  const std::vector<TSourcePort> present = platform->SourcePorts();
+  const bool nothing = std::none_of(Entries.begin(), Entries.end(), [](const InputEntry& e) {
+    return e.kind != InputEntry::kNone && e.kind != InputEntry::kDefault;
+  });
+  if (nothing) {
+    lb_nothing->setText(QStringLiteral(
+        "No capture device or JACK/PipeWire source was found. Connect one, or start its "
+        "server, then open this window again."));
+    lb_nothing->show();
+  }
+  for (int k = 1; k <= 12; ++k) {
+    ListEntries[std::size_t(k)] = Entries;
+    FillList(cb[k], Entries);
+  }
   cb_out->addItem(WaveOutDevices::Name(-1));
   for (int j = 0; j < OutputCount; ++j) cb_out->addItem(WaveOutDevices::Name(j));
-  for (int k = 1; k <= 12; ++k) {
-    const QString key = StoredDevice(k);
-    Select(cb[k], MatchStoredEntry(Entries, ReadInt(key, 0), ReadString(StoredName(key), {})));
+
+  const bool firstStart = !ReadBool(QStringLiteral("is Sound"), false);
+  if (!(firstStart && PreselectGraphSources())) {
+    for (int k = 1; k <= 12; ++k) {
+      const StoredChoice stored = ReadStoredChoice(k);
+      // Nothing stored at all: entry 1, the first real device.
+      if (firstStart && stored.name.isEmpty() && stored.ports.isEmpty() &&
+          stored.source.isEmpty() && stored.number == 0 && !Entries.empty()) {
+        const auto real = std::find_if(Entries.begin() + 1, Entries.end(), [](const InputEntry& e) {
+          return e.kind != InputEntry::kNone;
+        });
+        SelectEntry(k, real == Entries.end() ? -1 : int(real - Entries.begin()));
+        continue;
+      }
+      const ResolvedChoice r = ResolveChoice(stored, Entries, present, {});
+      switch (r.state) {
+        case ResolvedChoice::kFound: {
+          const auto& list = ListEntries[std::size_t(k)];
+          const auto it = std::find(list.begin(), list.end(), r.entry);
+          if (it != list.end())
+            SelectEntry(k, int(it - list.begin()));
+          else
+            AddAndSelect(k, r.entry);
+          break;
+        }
+        case ResolvedChoice::kNone:
+          SelectEntry(k, int(Entries.size()) - 1);
+          break;
+        default: {
+          // What is stored stays stored, and says so, until another entry is chosen.
+          InputEntry kept{r.source, stored.number, 0, 2};
+          kept.kind = InputEntry::kStored;
+          kept.label = r.source + (r.state == ResolvedChoice::kAmbiguous
+                                       ? QStringLiteral(" (ambiguous: %1)")
+                                             .arg(r.candidates.join(QStringLiteral(", ")))
+                                       : QStringLiteral(" (absent)"));
+          AddAndSelect(k, kept);
+        }
+      }
+    }
   }
   // The output list has no pairs: entry j + 1 is device j; a stored name wins as above.
   const QString outName = ReadString(StoredName(QStringLiteral("out")), {});
@@ -139,6 +293,83 @@ void Tfmulti::FormShow() {
   const int out = MatchStoredEntry(outputs, outNumber, outName);
   Select(cb_out, out);
   UpdateJackRate();
+}
+
+bool Tfmulti::PreselectGraphSources() {
+  // The server's own sources first (players, inputs), the monitors of its outputs after.
+  std::vector<int> graph;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < int(Entries.size()); ++i) {
+      const InputEntry& e = Entries[std::size_t(i)];
+      if (e.kind != InputEntry::kGraph || e.ports.empty()) continue;
+      const bool monitor = e.label.startsWith(QStringLiteral("Monitor of "));
+      if (monitor == (pass == 1)) graph.push_back(i);
+    }
+  if (graph.empty()) return false;
+  for (int k = 1; k <= 12; ++k)
+    SelectEntry(k, k <= int(graph.size()) ? graph[std::size_t(k - 1)] : int(Entries.size()) - 1);
+  rg_sample->SetItemIndex(kFollowDevice);
+  return true;
+}
+
+void Tfmulti::btnPortsClick(int k) {
+  if (!fMain || k < 1 || k > 12 || !fMain->MMWaveIn[k]->Platform()) return;
+  const std::vector<TSourcePort> present = fMain->MMWaveIn[k]->Platform()->SourcePorts();
+  if (present.empty()) {
+    QMessageBox::information(this, QStringLiteral("Ports"),
+                             QStringLiteral("No JACK or PipeWire server with audio ports runs."));
+    return;
+  }
+  QDialog ask(this, kDialogOnTop);
+  ask.setObjectName(QStringLiteral("PortsDialog"));
+  ask.setWindowTitle(QStringLiteral("Ports of Input %1").arg(k));
+  auto* form = new QFormLayout(&ask);
+  auto* left = new QComboBox(&ask);
+  auto* right = new QComboBox(&ask);
+  left->setObjectName(QStringLiteral("cb_left"));
+  right->setObjectName(QStringLiteral("cb_right"));
+  for (const TSourcePort& p : present) {
+    QString label = QString::fromStdString(p.name);
+    if (!p.description.empty()) label += QStringLiteral("  (%1)").arg(QString::fromStdString(p.description));
+    left->addItem(label, QString::fromStdString(p.name));
+    right->addItem(label, QString::fromStdString(p.name));
+  }
+  if (const InputEntry* e = SelectedEntry(k); e && !e->ports.empty()) {
+    left->setCurrentIndex(std::max(0, left->findData(QString::fromStdString(e->ports.front()))));
+    right->setCurrentIndex(
+        std::max(0, right->findData(QString::fromStdString(e->ports.back()))));
+  } else if (present.size() > 1) {
+    right->setCurrentIndex(1);
+  }
+  form->addRow(QStringLiteral("Left (channel %1)").arg(2 * k - 1), left);
+  form->addRow(QStringLiteral("Right (channel %1)").arg(2 * k), right);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+  connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+  form->addRow(buttons);
+  if (ask.exec() != QDialog::Accepted) return;
+
+  std::vector<std::string> ports{left->currentData().toString().toStdString(),
+                                 right->currentData().toString().toStdString()};
+  StoredChoice chosen;
+  chosen.ports = JoinNames(ports);
+  chosen.name = QString::fromStdString(ports[0]) + QStringLiteral(" + ") +
+                QString::fromStdString(ports[1]);
+  std::vector<std::string> nodes;
+  for (const std::string& name : ports)
+    for (const TSourcePort& p : present)
+      if (p.name == name) nodes.push_back(p.node);
+  chosen.nodes = JoinNames(nodes);
+  InputEntry entry;
+  entry.kind = InputEntry::kGraph;
+  entry.oneByOne = true;
+  entry.text = chosen.name;
+  entry.label = chosen.name;
+  entry.ports = ports;
+  entry.nodes = nodes;
+  entry.channels = 2;
+  entry.device = fMain->MMWaveIn[k]->Platform()->DeviceOfPort(ports[0]);
+  AddAndSelect(k, entry);
 }
 
 // Each mode's width is its strips and nothing more.
@@ -151,7 +382,10 @@ static_assert([] {
 void Tfmulti::rg_modeClick() {
   const int index = rg_mode->ItemIndex();
   if (index < 0 || index > 4) return;
-  for (int k = 2; k <= 12; ++k) cb[k]->setEnabled(k <= kModeInputs[index]);
+  for (int k = 2; k <= 12; ++k) {
+    cb[k]->setEnabled(k <= kModeInputs[index]);
+    btnPorts[k]->setEnabled(k <= kModeInputs[index]);
+  }
   UpdateJackRate();
   if (!fMain) return;
   fMain->setMaximumWidth(kModeWidths[index]);
@@ -163,10 +397,13 @@ void Tfmulti::rg_modeClick() {
 void Tfmulti::rg_sampleClick() {
   static constexpr int kRates[2] = {44100, 48000};
   const int index = rg_sample->ItemIndex();
-  if (index < 0 || index > 1 || !fMain) return;
+  if (index < 0 || index > kFollowDevice || !fMain) return;
   for (int k = 1; k <= 12; ++k) {
+    TMMWaveIn& input = *fMain->MMWaveIn[k];
+    input.SetFollowDeviceRate(index == kFollowDevice);
+    if (index == kFollowDevice) continue;  // each open takes its device's rate
     try {
-      fMain->MMWaveIn[k]->SetSampleRate(kRates[index]);
+      input.SetSampleRate(kRates[index]);
     } catch (...) {
       // An input still open keeps its rate until it is closed and started again.
     }
@@ -175,12 +412,12 @@ void Tfmulti::rg_sampleClick() {
 
 void Tfmulti::btnOkClick() {
   for (int k = 1; k <= 12; ++k) {
-    const int index = cb[k]->currentIndex();
-    // Nothing selected (its stored device is absent, say): what was stored stays.
-    if (index < 0 || index >= int(Entries.size())) continue;
-    const InputEntry& e = Entries[std::size_t(index)];
-    WriteInt(StoredDevice(k), e.device);
-    WriteString(StoredName(StoredDevice(k)), e.text);
+    const InputEntry* e = SelectedEntry(k);
+    // Nothing selected, or the stored choice that is not present now: what was stored
+    // stays (the device may come back).
+    if (!e || e->kind == InputEntry::kStored) continue;
+    WriteStoredChoice(k, *e);
+    if (fMain) fMain->NoteChosen(k, *e);
   }
   if (cb_out->currentIndex() >= 0) {
     WriteInt(QStringLiteral("out"), cb_out->currentIndex() - 1);
@@ -202,18 +439,21 @@ void Tfmulti::UpdateJackRate() {
   if (!table) return;
   bool jack = false;
   for (int k = 1; k <= 12 && !jack; ++k) {
-    const int index = cb[k]->currentIndex();
-    jack = cb[k]->isEnabled() && index >= 0 && index < int(Entries.size()) &&
-           Entries[std::size_t(index)].device >= 0 &&
-           table->IsJackDevice(Entries[std::size_t(index)].device);
+    const InputEntry* e = SelectedEntry(k);
+    jack = cb[k]->isEnabled() && e && e->device >= 0 && table->IsJackDevice(e->device);
   }
   const unsigned rate = jack ? table->Jack().ServerRate() : 0;
   if (rate == 0) return;
   static constexpr unsigned kRates[2] = {44100, 48000};
   const int chosen = rg_sample->ItemIndex();
-  QString text = QStringLiteral("Capture runs at the JACK server's rate (%1 Hz)").arg(rate);
-  if (chosen < 0 || chosen > 1 || kRates[chosen] != rate)
-    text += QStringLiteral(": choose %1 Hz here").arg(rate);
+  QString text;
+  if (chosen == kFollowDevice)
+    text = QStringLiteral("The JACK server runs at %1 Hz; its sources are captured at that rate")
+               .arg(rate);
+  else if (chosen >= 0 && chosen < kFollowDevice && kRates[chosen] == rate)
+    text = QStringLiteral("Capture runs at the JACK server's rate (%1 Hz)").arg(rate);
+  else
+    text = QStringLiteral("The JACK server runs at %1 Hz: choose \"Follow the device\"").arg(rate);
   lb_jackRate->setText(text);
   lb_jackRate->show();
 }

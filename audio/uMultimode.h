@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "audio/InputChoice.h"
 #include "audio/InputEntries.h"
 
 class QComboBox;
@@ -31,17 +32,44 @@ class Tfmulti : public QDialog {
   static constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
 
   TRadioGroup* rg_mode = nullptr;    // "2 Channels" .. "24 Channels"
-  TRadioGroup* rg_sample = nullptr;  // "44100 Hz", "48000 Hz"
+  // Index of "Follow the device" in rg_sample: each device runs at its own rate.
+  static constexpr int kFollowDevice = 2;
+
+  TRadioGroup* rg_sample = nullptr;  // "44100 Hz", "48000 Hz", "Follow the device"
   std::array<QComboBox*, 13> cb{};   // cb_1 .. cb_12: device of stereo input k
+  // btnPorts_1 .. btnPorts_12: "Ports…", two ports of the graph chosen one by one.
+  std::array<QPushButton*, 13> btnPorts{};
   QComboBox* cb_out = nullptr;       // output device of the alarm sound
   // Beside the sample rates: a JACK device records at its server's rate only.
   QLabel* lb_jackRate = nullptr;
+  // Says so when there is nothing to choose: no device and no graph source.
+  QLabel* lb_nothing = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   // Output devices counted when the window was created.
   int OutputCount = 0;
-  // What the entries of cb_1 .. cb_12 stand for, as listed at the last showing.
+  // The sources present at the last showing, as every list offers them.
   std::vector<InputEntry> Entries;
+  // What the entries of cb_1 .. cb_12 stand for: Entries, then the list's own (its stored
+  // choice when that is not present, ports chosen one by one). Group headings carry no
+  // entry.
+  std::array<std::vector<InputEntry>, 13> ListEntries;
+
+  // The entry selected in cb_k, or null (nothing, or a heading).
+  const InputEntry* SelectedEntry(int k) const;
+  // Selects entry `index` of ListEntries[k] (-1: nothing).
+  void SelectEntry(int k, int index);
+  // Adds `entry` to list k and selects it.
+  void AddAndSelect(int k, const InputEntry& entry);
+  // "Ports…" of input k: asks for two ports of the graph and selects them.
+  void btnPortsClick(int k);
+
+  // Input k's stored choice and storing one (OK).
+  static StoredChoice ReadStoredChoice(int k);
+  static void WriteStoredChoice(int k, const InputEntry& entry);
+  // First start with a JACK or PipeWire server: its sources in order, client pairs to the
+  // inputs, so that OK alone lights the meters. False when there is nothing to choose.
+  bool PreselectGraphSources();
 
   // Rebuilds every list and selects the stored devices: by the stored entry text where one
   // is stored and listed, else by the stored number; an absent named device selects nothing.

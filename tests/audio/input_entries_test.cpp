@@ -59,10 +59,84 @@ TEST(InputEntries, ListedFromThePlatformWithTheDefaultFirst) {
   const auto entries = CaptureEntries(sim);
   // A device reporting more channels than an interface has takes any count: no pairs.
   EXPECT_EQ(Texts(entries), QStringList({"Mic", "Interface", "Interface (3+4)", "Interface (5)",
-                                         "Mic", "ALSA plugin"}));
+                                         "Mic", "ALSA plugin", ""}));
   EXPECT_EQ(entries[0].device, -1);
-  EXPECT_EQ(entries[3], (InputEntry{"Interface (5)", 0, 4, 1}));
+  EXPECT_EQ(entries[3].device, 0);
+  EXPECT_EQ(entries[3].firstChannel, 4);
+  EXPECT_EQ(entries[3].channels, 1);
   EXPECT_EQ(entries[5].device, 2);
+  // Last, an input deliberately left without a source.
+  EXPECT_EQ(entries.back().kind, InputEntry::kNone);
+  EXPECT_EQ(entries.back().device, -2);
+  EXPECT_EQ(entries.back().Label(), "None (no input)");
+}
+
+// What a person reads: sources grouped by kind with their descriptions, a sound server's
+// plugin without made-up pairs, the default device once, hidden PCMs left out, the monitor
+// of an output said so, and a graph client's pairs by its ports.
+TEST(InputEntries, ListsAPersonCanRead) {
+  SimulatedWaveIn sim;
+  auto add = [&sim](const char* name, TDeviceDetails::Kind kind, int channels,
+                    const char* description = "", bool hidden = false) {
+    SimulatedWaveIn::Device d;
+    d.name = name;
+    d.channels = channels;
+    d.details.kind = kind;
+    d.details.description = description;
+    d.details.hidden = hidden;
+    return sim.AddDevice(d);
+  };
+  const int pulse = add("pulse", TDeviceDetails::kPlugin, 32, "PulseAudio Sound Server");
+  add("default", TDeviceDetails::kPlugin, 32, "Default ALSA Output");
+  add("HDA Intel PCH: ALC892 Analog (hw:0,0)", TDeviceDetails::kSoundCard, 4);
+  add("dmix", TDeviceDetails::kPlugin, 2, "", true);
+  SimulatedWaveIn::Device player;
+  player.name = "pw-play";
+  player.channels = 2;
+  for (const char* port : {"pw-play:output_FL", "pw-play:output_FR"}) {
+    TSourcePort p;
+    p.name = port;
+    p.client = "pw-play";
+    p.node = "pw-play";
+    p.description = "Tone";
+    player.ports.push_back(p);
+  }
+  sim.AddDevice(player);
+  SimulatedWaveIn::Device sink;
+  sink.name = "Built-in Audio Analog Stereo";
+  sink.channels = 2;
+  for (const char* port : {"monitor_FL", "monitor_FR"}) {
+    TSourcePort p;
+    p.name = std::string(sink.name) + ":" + port;
+    p.client = sink.name;
+    p.node = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+    p.description = "Built-in Audio Analog Stereo";
+    p.monitor = true;
+    sink.ports.push_back(p);
+  }
+  sim.AddDevice(sink);
+  sim.SetDefaultDevice(1);  // "default"
+
+  const auto entries = CaptureEntries(sim);
+  QStringList labels;
+  for (const InputEntry& e : entries) labels << e.Label();
+  EXPECT_EQ(labels, QStringList({
+                        "default: Default ALSA Output",
+                        "HDA Intel PCH: ALC892 Analog (hw:0,0)",
+                        "HDA Intel PCH: ALC892 Analog (hw:0,0) (3+4)",
+                        "pw-play: Tone",
+                        "Monitor of Built-in Audio Analog Stereo",
+                        "pulse: PulseAudio Sound Server",
+                        "None (no input)",
+                    }));
+  EXPECT_EQ(entries[1].kind, InputEntry::kSoundCard);
+  EXPECT_EQ(entries[3].kind, InputEntry::kGraph);
+  EXPECT_EQ(entries[3].ports, (std::vector<std::string>{"pw-play:output_FL", "pw-play:output_FR"}));
+  EXPECT_EQ(entries[3].nodes, (std::vector<std::string>{"pw-play", "pw-play"}));
+  EXPECT_EQ(entries[5].device, pulse);
+  EXPECT_EQ(entries[5].text, "pulse");  // what is stored stays the device's name
+  EXPECT_EQ(KindHeading(InputEntry::kSoundCard), "Sound cards");
+  EXPECT_EQ(KindHeading(InputEntry::kOther), "");
 }
 
 TEST(InputEntries, AStoredChoiceFindsItsEntryByTextThenByNumber) {

@@ -76,8 +76,9 @@ TEST_F(InputSetupTest, ListsHoldTheDefaultThenEveryDeviceAndShowingAgainDoesNotG
     fmulti->show();
     for (int k = 1; k <= 12; ++k) {
       SCOPED_TRACE(k);
-      EXPECT_EQ(Entries(fmulti->cb[k]),
-                QStringList({"Studio In 1-2", "Studio In 1-2", "Studio In 3-4", "USB Mic"}));
+      EXPECT_EQ(Entries(fmulti->cb[k]), QStringList({"Studio In 1-2", "Studio In 1-2",
+                                                     "Studio In 3-4", "USB Mic",
+                                                     "None (no input)"}));
       // Nothing stored yet: entry 1, the first real device.
       EXPECT_EQ(fmulti->cb[k]->currentIndex(), 1);
     }
@@ -85,16 +86,19 @@ TEST_F(InputSetupTest, ListsHoldTheDefaultThenEveryDeviceAndShowingAgainDoesNotG
   }
 }
 
-TEST_F(InputSetupTest, StoredNumbersSelectTheirEntriesAndNumbersPastTheListSelectNothing) {
+TEST_F(InputSetupTest, StoredNumbersSelectTheirEntriesAndAbsentOnesShowAsAbsent) {
   WriteInt("multi_1", -1);  // system default
   WriteInt("multi_2", 2);
   WriteInt("multi_3", 7);   // gone since
-  WriteInt("multi_4", -2);  // never chosen
+  WriteInt("multi_4", -2);  // none on purpose
   fmulti->show();
   EXPECT_EQ(fmulti->cb[1]->currentIndex(), 0);
   EXPECT_EQ(fmulti->cb[2]->currentIndex(), 3);
-  EXPECT_EQ(fmulti->cb[3]->currentIndex(), -1);
-  EXPECT_EQ(fmulti->cb[4]->currentIndex(), -1);
+  // Never a blank entry: what is stored shows, marked absent, and only in its own list.
+  EXPECT_EQ(fmulti->cb[3]->currentText(), "device number 7 (absent)");
+  EXPECT_EQ(fmulti->SelectedEntry(3)->kind, InputEntry::kStored);
+  EXPECT_EQ(fmulti->cb[2]->findText("device number 7 (absent)"), -1);
+  EXPECT_EQ(fmulti->cb[4]->currentText(), "None (no input)");
 }
 
 TEST_F(InputSetupTest, OkStoresEntryMinusOneAndGivesTheInputsTheirDevices) {
@@ -166,7 +170,7 @@ TEST_F(InputSetupTest, PairsOfAMultichannelDeviceAreListedAndOkStoresTheirText) 
   RunModal([] {
     EXPECT_EQ(Entries(fmulti->cb[1]),
               QStringList({"Studio In 1-2", "Studio In 1-2", "Studio In 3-4", "Studio In 3-4 (3+4)",
-                           "Studio In 3-4 (5)", "USB Mic"}));
+                           "Studio In 3-4 (5)", "USB Mic", "None (no input)"}));
     fmulti->cb[1]->setCurrentIndex(3);
     fmulti->cb[2]->setCurrentIndex(4);
     fmulti->cb[3]->setCurrentIndex(5);
@@ -201,7 +205,8 @@ TEST_F(InputSetupTest, AStoredNameWinsOverTheNumberAndAnAbsentOneIsKept) {
   WriteString("multi_2 name", "Gone Interface");
   RunModal([] {
     EXPECT_EQ(fmulti->cb[1]->currentIndex(), 3);
-    EXPECT_EQ(fmulti->cb[2]->currentIndex(), -1);  // not whatever has number 1 now
+    // Not whatever has number 1 now: the stored name, marked absent.
+    EXPECT_EQ(fmulti->cb[2]->currentText(), "Gone Interface (absent)");
     fmulti->btnOk->click();
   });
   EXPECT_EQ(ReadInt("multi_1", 99), 2);
@@ -224,12 +229,13 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   EXPECT_EQ(fMain->MMWaveIn[1]->State(), wiClosed);
   EXPECT_FALSE(fMain->LostPanel->isHidden());
   EXPECT_EQ(fMain->LostPanel->text(), "Lost 1");
-  EXPECT_EQ(fMain->Led(1)->toolTip(), "Input 1 lost: Device \"Gone Interface\" is not present");
+  EXPECT_EQ(fMain->Led(1)->toolTip(),
+            "Input 1 (Level 1+2) lost: \"Gone Interface\" is not present");
   EXPECT_NE(fMain->Led(1)->graphicsEffect(), nullptr);
   EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
   ASSERT_FALSE(fLogFile->Lines().isEmpty());
   EXPECT_TRUE(fLogFile->Lines().last().startsWith(
-      "Input 1 (Level 1+2) lost: Device \"Gone Interface\" is not present  --> Time: "));
+      "Input 1 (Level 1+2) lost: \"Gone Interface\" is not present  --> Time: "));
 
   // Input 2 captures, then its device goes away: lost, and its meters read silence.
   ASSERT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
@@ -247,7 +253,9 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   EXPECT_EQ(fMain->Level(3)->BlockPeak(), 0);
   EXPECT_EQ(fMain->Level(4)->BlockPeak(), 0);
   EXPECT_EQ(fMain->LostPanel->text(), "Lost 1,2");
-  EXPECT_TRUE(fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) lost: "));
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith(
+      "Input 2 (Level 3+4) lost: \"Studio In 3-4\": the device is no longer available  --> "))
+      << fLogFile->Lines().last().toStdString();
 
   // Back by itself at a later check.
   sim_->DeviceAt(1).openError = MMSYSERR_NOERROR;
@@ -256,7 +264,9 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   EXPECT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
   EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
   EXPECT_EQ(fMain->LostPanel->text(), "Lost 1");
-  EXPECT_TRUE(fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) is back  --> Time: "));
+  EXPECT_TRUE(
+      fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) is back: \"Studio In 3-4\"  --> Time: "))
+      << fLogFile->Lines().last().toStdString();
   fMain->CloseAllInputs();
   EXPECT_TRUE(fMain->LostPanel->isHidden());
   SetExceptionReporter(old);

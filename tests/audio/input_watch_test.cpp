@@ -1,7 +1,7 @@
 // The watch over the inputs in use: a device that fails while capturing, one that refuses to
-// open and one that is absent are each reported lost once, with their reason, while the
-// other inputs run on; a lost input is started again every few checks and reported back
-// once it captures.
+// open and one that is absent are each reported lost once, with their reason in plain words,
+// while the other inputs run on; a lost input is looked for and started again every few
+// checks and reported back only once it captures; an input set to no source is never lost.
 #include "audio/InputWatch.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,11 @@ struct Change {
   QString reason;
   bool operator==(const Change&) const = default;
 };
+
+void PrintTo(const Change& c, std::ostream* os) {
+  *os << "{" << c.k << ", " << (c.lost ? "lost" : "back") << ", \"" << c.reason.toStdString()
+      << "\"}";
+}
 
 class InputWatchTest : public ::testing::Test {
  protected:
@@ -65,7 +70,7 @@ TEST_F(InputWatchTest, AFailedDeviceIsLostOnceAndBackWhenItOpensAgain) {
   rig_.sim->DeviceAt(0).openError = MMSYSERR_NODRIVER;  // and it stays away for a while
   Settle();
   watch_.Check();  // the second check of three: no retry yet
-  const QString gone = "WaveInAddBuffer: The device is no longer available.";
+  const QString gone = "the device is no longer available";
   EXPECT_EQ(changes_, (std::vector<Change>{{1, true, gone}}));
   EXPECT_TRUE(watch_.Lost(1));
   EXPECT_EQ(watch_.Reason(1), gone);
@@ -94,18 +99,37 @@ TEST_F(InputWatchTest, AnInputThatCannotStartIsLostWithTheComponentsMessage) {
     }
   }
   watch_.Refresh();
-  EXPECT_EQ(
-      changes_,
-      (std::vector<Change>{{2, true, "WaveInOpen: The actual device can''t record this format"}}));
+  EXPECT_EQ(changes_,
+            (std::vector<Change>{{2, true, "the device cannot record at the chosen 44100 Hz"}}));
+}
+
+TEST_F(InputWatchTest, ARefusedRateSaysBothRatesInPlainWords) {
+  rig_.sim->DeviceAt(1).queryError = WAVERR_BADFORMAT;
+  rig_.sim->DeviceAt(1).rate = 96000;
+  inputs_[2]->SetSampleRate(48000);
+  EXPECT_THROW(inputs_[2]->Start(), EMMWaveInError);
+  inputs_[1]->Start();
+  watch_.Refresh();
+  EXPECT_EQ(changes_, (std::vector<Change>{
+                          {2, true,
+                           "the device cannot record at the chosen 48000 Hz; it runs at 96000 Hz "
+                           "(choose \"Follow the device\")"}}));
+  // Following the device, the same input opens at the device's own rate.
+  inputs_[2]->SetFollowDeviceRate(true);
+  rig_.sim->DeviceAt(1).queryError = MMSYSERR_NOERROR;
+  CheckTimes(3);
+  EXPECT_EQ(changes_.back(), (Change{2, false, {}}));
+  EXPECT_EQ(inputs_[2]->SampleRate(), 96000);
 }
 
 TEST_F(InputWatchTest, AnAbsentDeviceStaysLostUntilItIsFound) {
   inputs_[1]->Start();
   bool present = false;
   int asked = 0;
-  watch_.FindDevice = [&](int k) {
+  watch_.FindDevice = [&](int k, QString& reason) {
     ++asked;
     if (present) inputs_[k]->SetDeviceID(1);
+    if (!present) reason = QStringLiteral("Device \"Sim Line B\" is not present");
     return present;
   };
   watch_.SetMissing(2, QStringLiteral("Device \"Sim Line B\" is not present"));
@@ -126,14 +150,37 @@ TEST_F(InputWatchTest, AnInputTheModeDoesNotUseIsNeverLost) {
   CheckTimes(3);
   EXPECT_TRUE(changes_.empty());
   EXPECT_EQ(inputs_[2]->State(), wiClosed);
-  // A lost input that leaves the mode is no longer shown lost.
+  // A lost input that leaves the mode is no longer shown lost, but it is not back either.
   rig_.sim->FailDevice(inputs_[1]->Handle());
   rig_.sim->DeviceAt(0).openError = MMSYSERR_NODRIVER;
   Settle();
   watch_.Refresh();
   watch_.SetWanted(1, false);
-  EXPECT_EQ(changes_.size(), 2u);
+  EXPECT_FALSE(watch_.Lost(1));
+  EXPECT_EQ(changes_.size(), 1u);
+  // Back in the mode and still away: not reported a second time; once it captures, back.
+  watch_.SetWanted(1, true);
+  CheckTimes(3);
+  EXPECT_TRUE(watch_.Lost(1));
+  EXPECT_EQ(changes_.size(), 1u);
+  rig_.sim->DeviceAt(0).openError = MMSYSERR_NOERROR;
+  CheckTimes(3);
   EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
+}
+
+TEST_F(InputWatchTest, AnInputSetToNoneIsNeverLostNorStarted) {
+  watch_.SetNone(2, true);
+  inputs_[1]->Start();
+  CheckTimes(6);
+  EXPECT_TRUE(changes_.empty());
+  EXPECT_FALSE(watch_.Lost(2));
+  EXPECT_TRUE(watch_.None(2));
+  EXPECT_EQ(inputs_[2]->State(), wiClosed);
+  // A lost input set to none afterwards stops being lost without a return being told.
+  watch_.SetMissing(1, QStringLiteral("gone"));
+  watch_.SetNone(1, true);
+  EXPECT_FALSE(watch_.Lost(1));
+  EXPECT_EQ(changes_, (std::vector<Change>{{1, true, "gone"}}));
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(WaveInTest, PropertyClamps) {
       {"SampleRate 7000", [](TMMWaveIn& x) { x.SetSampleRate(7000); },
        [](const TMMWaveIn& x) { return x.SampleRate(); }, 8000},
       {"SampleRate 200000", [](TMMWaveIn& x) { x.SetSampleRate(200000); },
-       [](const TMMWaveIn& x) { return x.SampleRate(); }, 100000},
+       [](const TMMWaveIn& x) { return x.SampleRate(); }, 192000},
       {"Mode mMultiChannel changes nothing",
        [](TMMWaveIn& x) {
          x.SetChannels(2);
