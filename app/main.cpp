@@ -1,6 +1,9 @@
-// Program entry: reads no command line; creates the window set and runs the message loop,
-// which shows the main window. Closing the main window ends the program. A start while
-// another instance runs on the same settings brings that one to the front and ends.
+// Program entry: answers the command line's questions without touching the window system;
+// otherwise creates the window set and runs the message loop, which shows the main window.
+// Closing the main window ends the program. A start while another instance runs on the same
+// settings brings that one to the front and ends.
+#include "app/CommandLine.h"
+#include "app/JackServerCheck.h"
 #include "app/ProgramIdentity.h"
 #include "app/SingleInstance.h"
 #include "app/uMain.h"
@@ -19,6 +22,23 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Read before QApplication exists: it needs a display, and --help must not.
+  switch (const ostrel::CommandLine line = ostrel::ParseCommandLine(argc, argv); line.action) {
+    case ostrel::CommandLine::Action::kHelp:
+      std::fputs(ostrel::HelpText().c_str(), stdout);
+      return 0;
+    case ostrel::CommandLine::Action::kVersion:
+      std::fputs(ostrel::VersionText().c_str(), stdout);
+      return 0;
+    case ostrel::CommandLine::Action::kJackServerAnswers:
+      return ostrel::JackServerAnswers() ? 0 : 1;
+    case ostrel::CommandLine::Action::kError:
+      std::fprintf(stderr, "ostrel: %s\nTry 'ostrel --help' for the options.\n",
+                   line.error.c_str());
+      return ostrel::kUsageExitStatus;
+    case ostrel::CommandLine::Action::kRun:
+      break;
+  }
   QApplication app(argc, argv);
   ostrel::SetProgramIdentity();
   ostrel::LoadProgramFonts();

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The program's command line as a shell meets it, on a machine without a display: --help and
+# --version print and exit 0, --jack-server-answers says 1 when no JACK server answers, and an
+# option it does not know gets a message on standard error and exit status 2. None of them
+# opens a window or touches the settings (with no display, Qt would abort if it tried).
+# Usage: command_line_process_test.sh PROGRAM
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Runs the program with no display of any kind; leaves rc, out and err.
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \
+    XDG_RUNTIME_DIR="$work" JACK_DEFAULT_SERVER="ostrel_nobody_$$" \
+    timeout 60 "$program" "$@" >"$work/out" 2>"$work/err"
+  rc=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+for help in --help -h; do
+  run "$help"
+  [ "$rc" = 0 ] || fail "$help: exit status $rc, stderr: $err"
+  [ -z "$err" ] || fail "$help wrote to stderr: $err"
+  grep -q '^Usage: ostrel \[OPTION\]' <<<"$out" || fail "$help printed no usage line: $out"
+  for option in --version --list-inputs --jack-server-answers OSTREL_NO_PW_JACK; do
+    grep -q -- "$option" <<<"$out" || fail "$help does not name $option"
+  done
+done
+
+run --version
+[ "$rc" = 0 ] || fail "--version: exit status $rc, stderr: $err"
+grep -qxE 'Ostrel [0-9]+\.[0-9]+\.[0-9]+' <<<"$out" || fail "--version printed: $out"
+[ -z "$err" ] || fail "--version wrote to stderr: $err"
+
+# Qt's own options are left for Qt, even beside ours.
+run -platform xcb --version
+[ "$rc" = 0 ] || fail "-platform xcb --version: exit status $rc, stderr: $err"
+
+# No server on this name: a plain 1, and libjack's complaints are kept quiet.
+run --jack-server-answers
+[ "$rc" = 1 ] || fail "--jack-server-answers with no server: exit status $rc"
+[ -z "$out$err" ] || fail "--jack-server-answers printed: $out$err"
+
+for bad in --bogus -x file.wav "--help --bogus"; do
+  # shellcheck disable=SC2086  # the last case is two arguments
+  run $bad
+  [ "$rc" = 2 ] || fail "'$bad': exit status $rc instead of 2"
+  [ -z "$out" ] || fail "'$bad' printed on stdout: $out"
+  grep -q "^ostrel: " <<<"$err" || fail "'$bad' gave no message: $err"
+  grep -q "ostrel --help" <<<"$err" || fail "'$bad' does not point to --help: $err"
+done
+run --bogus
+[ "$err" = "ostrel: unknown option '--bogus'
+Try 'ostrel --help' for the options." ] || fail "--bogus said: $err"
+
+[ ! -e "$work/config" ] || fail "an option touched the settings: $(find "$work/config")"
+echo "command line: --help, --version, --jack-server-answers and bad options answered"
