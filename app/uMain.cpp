@@ -437,38 +437,40 @@ void TfMain::BuildMenu() {
     connect(a, &QAction::triggered, this, handler);
     return a;
   };
-  QMenu* settings = MainMenu1->addMenu(QStringLiteral("Settings"));
-  QMenu* inputMode = settings->addMenu(QStringLiteral("Input mode"));
+  // Every caption carries a keyboard mnemonic (Alt+S opens Settings), unique in its menu; the
+  // text shown stays the same, and the function and numpad keys keep their own meaning.
+  QMenu* settings = MainMenu1->addMenu(QStringLiteral("&Settings"));
+  QMenu* inputMode = settings->addMenu(QStringLiteral("&Input mode"));
   N2Channels1 =
-      add(inputMode, "N2Channels1", QStringLiteral("2 Channels"), &TfMain::N2Channels1Click, true);
+      add(inputMode, "N2Channels1", QStringLiteral("&2 Channels"), &TfMain::N2Channels1Click, true);
   N4Channels1 =
-      add(inputMode, "N4Channels1", QStringLiteral("4 Channels"), &TfMain::N4Channels1Click, true);
+      add(inputMode, "N4Channels1", QStringLiteral("&4 Channels"), &TfMain::N4Channels1Click, true);
   N8Channels1 =
-      add(inputMode, "N8Channels1", QStringLiteral("8 Channels"), &TfMain::N8Channels1Click, true);
-  N16Channels1 = add(inputMode, "N16Channels1", QStringLiteral("16 Channels"),
+      add(inputMode, "N8Channels1", QStringLiteral("&8 Channels"), &TfMain::N8Channels1Click, true);
+  N16Channels1 = add(inputMode, "N16Channels1", QStringLiteral("1&6 Channels"),
                      &TfMain::N16Channels1Click, true);
-  N24Channels1 = add(inputMode, "N24Channels1", QStringLiteral("24 Channels"),
+  N24Channels1 = add(inputMode, "N24Channels1", QStringLiteral("24 &Channels"),
                      &TfMain::N24Channels1Click, true);
-  Level99 = add(settings, "Level99", QStringLiteral("Level outfit"), &TfMain::Level99Click);
-  Input1 = add(settings, "Input1", QStringLiteral("Select audio input"), &TfMain::Input1Click);
+  Level99 = add(settings, "Level99", QStringLiteral("Level &outfit"), &TfMain::Level99Click);
+  Input1 = add(settings, "Input1", QStringLiteral("&Select audio input"), &TfMain::Input1Click);
   LevelLabel1 =
-      add(settings, "LevelLabel1", QStringLiteral("Level labels"), &TfMain::LevelLabel1Click);
+      add(settings, "LevelLabel1", QStringLiteral("Level &labels"), &TfMain::LevelLabel1Click);
   ProgramSkin1 =
-      add(settings, "ProgramSkin1", QStringLiteral("Program Skin"), &TfMain::ProgramSkin1Click);
+      add(settings, "ProgramSkin1", QStringLiteral("&Program Skin"), &TfMain::ProgramSkin1Click);
   ShowLogfile1 =
-      add(settings, "ShowLogfile1", QStringLiteral("Show Logfile"), &TfMain::ShowLogfile1Click);
+      add(settings, "ShowLogfile1", QStringLiteral("Show Lo&gfile"), &TfMain::ShowLogfile1Click);
   AlarmActions1 =
-      add(settings, "AlarmActions1", QStringLiteral("Alarm actions"), &TfMain::AlarmActions1Click);
+      add(settings, "AlarmActions1", QStringLiteral("&Alarm actions"), &TfMain::AlarmActions1Click);
   settings->addSeparator()->setObjectName(QStringLiteral("N1"));
-  Exit1 = add(settings, "Exit1", QStringLiteral("Exit && Save"), &TfMain::Exit1Click);
-  QMenu* help = MainMenu1->addMenu(QStringLiteral("Help"));
-  HelpFile1 = add(help, "HelpFile1", QStringLiteral("Help File"), &TfMain::HelpFile1Click);
-  Quandrelhomepage1 = add(help, "Quandrelhomepage1", QStringLiteral("Quandrel homepage"),
+  Exit1 = add(settings, "Exit1", QStringLiteral("E&xit && Save"), &TfMain::Exit1Click);
+  QMenu* help = MainMenu1->addMenu(QStringLiteral("&Help"));
+  HelpFile1 = add(help, "HelpFile1", QStringLiteral("Help &File"), &TfMain::HelpFile1Click);
+  Quandrelhomepage1 = add(help, "Quandrelhomepage1", QStringLiteral("&Quandrel homepage"),
                           &TfMain::Quandrelhomepage1Click);
-  Info1 = add(help, "Info1", QStringLiteral("Info"), &TfMain::Info1Click);
+  Info1 = add(help, "Info1", QStringLiteral("&Info"), &TfMain::Info1Click);
   // "Loudness" ends the Settings menu's list of windows, just above the separator, after
   // whichever window item comes last.
-  Loudness1 = new QAction(QStringLiteral("Loudness"), settings);
+  Loudness1 = new QAction(QStringLiteral("Lou&dness"), settings);
   Loudness1->setObjectName(QStringLiteral("Loudness1"));
   connect(Loudness1, &QAction::triggered, this, &TfMain::Loudness1Click);
   for (QAction* a : settings->actions())

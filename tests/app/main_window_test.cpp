@@ -1,5 +1,6 @@
 // The main meter window: strips and their components, composed-name lookups, channel-count
 // modes and menu items, resize, keys, Help items and the LED labels' double-click.
+#include "MenuText.h"
 #include "ProgramTestEnv.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -24,9 +25,11 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace ostrel {
@@ -259,21 +262,70 @@ TEST_F(MainWindowTest, HelpFileFindsTheManualWhereverTheProgramWasStartedFrom) {
   EXPECT_EQ(opened[1], QUrl::fromLocalFile(root.filePath("build/" + name)));
 }
 
-TEST_F(MainWindowTest, MenuCaptionsAreTheProgramsOwn) {
-  EXPECT_EQ(fMain->Exit1->text(), "Exit && Save");
+// The captions show the program's own words; each carries a keyboard mnemonic of its own
+// within its menu, so that Alt and a letter reach every item.
+TEST_F(MainWindowTest, MenuCaptionsAreTheProgramsOwnWithAMnemonicEach) {
+  EXPECT_EQ(test::ShownCaption(fMain->Exit1->text()), "Exit & Save");
+  struct Item {
+    const char* shown;
+    const char* key;  // the mnemonic, as Qt names the key sequence
+  };
+  auto check = [](QMenu* menu, QList<QAction*> actions, const std::vector<Item>& want) {
+    SCOPED_TRACE(menu ? menu->title().toStdString() : "menu bar");
+    QStringList shown, wanted;
+    for (QAction* a : actions) shown << (a->isSeparator() ? "-" : test::ShownCaption(a->text()));
+    for (const Item& i : want) wanted << QString::fromUtf8(i.shown);
+    ASSERT_EQ(shown, wanted);
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+      if (actions[i]->isSeparator()) continue;
+      EXPECT_EQ(QKeySequence::mnemonic(actions[i]->text()),
+                QKeySequence(QString::fromLatin1(want[size_t(i)].key)))
+          << actions[i]->text().toStdString();
+    }
+  };
   const QList<QAction*> top = fMain->MainMenu1->actions();
-  ASSERT_EQ(top.size(), 2);
-  EXPECT_EQ(top[0]->text(), "Settings");
-  EXPECT_EQ(top[1]->text(), "Help");
-  QStringList settings;
-  for (QAction* a : top[0]->menu()->actions()) settings << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(settings,
-            QStringList({"Input mode", "Level outfit", "Select audio input", "Level labels",
-                         "Program Skin", "Show Logfile", "Alarm actions", "Loudness", "-",
-                         "Exit && Save"}));
-  QStringList help;
-  for (QAction* a : top[1]->menu()->actions()) help << a->text();
-  EXPECT_EQ(help, QStringList({"Help File", "Quandrel homepage", "Info"}));
+  check(nullptr, top, {{"Settings", "Alt+S"}, {"Help", "Alt+H"}});
+  QMenu* settings = top[0]->menu();
+  check(settings, settings->actions(),
+        {{"Input mode", "Alt+I"},
+         {"Level outfit", "Alt+O"},
+         {"Select audio input", "Alt+S"},
+         {"Level labels", "Alt+L"},
+         {"Program Skin", "Alt+P"},
+         {"Show Logfile", "Alt+G"},
+         {"Alarm actions", "Alt+A"},
+         {"Loudness", "Alt+D"},
+         {"-", ""},
+         {"Exit & Save", "Alt+X"}});
+  QMenu* inputMode = settings->actions()[0]->menu();
+  check(inputMode, inputMode->actions(),
+        {{"2 Channels", "Alt+2"},
+         {"4 Channels", "Alt+4"},
+         {"8 Channels", "Alt+8"},
+         {"16 Channels", "Alt+6"},
+         {"24 Channels", "Alt+C"}});
+  QMenu* help = top[1]->menu();
+  check(help, help->actions(),
+        {{"Help File", "Alt+F"}, {"Quandrel homepage", "Alt+Q"}, {"Info", "Alt+I"}});
+}
+
+// Alt and a menu's letter open that menu; the function and numpad keys keep their meaning
+// (the keys test above). Typed through an X server in the X11 tests as well.
+TEST_F(MainWindowTest, AltSOpensTheSettingsMenu) {
+  fMain->show();
+  fMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain));
+  QMenu* settings = fMain->MainMenu1->actions()[0]->menu();
+  QMenu* help = fMain->MainMenu1->actions()[1]->menu();
+  ASSERT_FALSE(settings->isVisible());
+  QTest::keyClick(fMain, Qt::Key_S, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settings->isVisible(); }, 5000));
+  EXPECT_FALSE(help->isVisible());
+  settings->close();
+  QTest::keyClick(fMain, Qt::Key_H, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }, 5000));
+  EXPECT_FALSE(settings->isVisible());
+  help->close();
 }
 
 TEST_F(MainWindowTest, DoubleClickOnAnyLedLabelOpensTheLabelEditorModally) {

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -128,6 +130,29 @@ TEST_F(MainWindowOnX, EachModeShowsExactlyItsStrips) {
     // The scroll range covers exactly the strips that are out of view.
     EXPECT_EQ(fMain->ScrollBox->horizontalScrollBar()->maximum(),
               (TfMain::kChannels - m.channels) * TfMain::kStripWidth);
+  }
+}
+
+// Alt and a menu's letter, typed through the X server, open that menu; closed again, the
+// function keys still choose the mode, unchanged by the mnemonics.
+TEST_F(MainWindowOnX, AltAndAMenusLetterOpenThatMenu) {
+  QMenu* settings = fMain->MainMenu1->actions().at(0)->menu();
+  QMenu* help = fMain->MainMenu1->actions().at(1)->menu();
+  Type("alt+s");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settings->isVisible(); }, kWaitMs));
+  Type("Escape");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, kWaitMs));
+  Type("Escape");  // out of the menu bar as well
+  Type("alt+h");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }, kWaitMs));
+  EXPECT_FALSE(settings->isVisible());
+  Type("Escape");
+  Type("Escape");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, kWaitMs));
+  for (const auto& [key, mode] : {std::pair{"F7", 1}, std::pair{"F9", 3}}) {
+    Type(key);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fmulti->rg_mode->ItemIndex() == mode; }, kWaitMs))
+        << key;
   }
 }
 

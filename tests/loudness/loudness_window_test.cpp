@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "MenuText.h"
 #include "ProgramTestEnv.h"
 #include "app/Settings.h"
 #include "app/uMain.h"
@@ -105,7 +106,8 @@ class LoudnessWindowTest : public ::testing::Test {
 TEST_F(LoudnessWindowTest, SettingsMenuOpensItAsAToolWindowThatClosingOnlyHides) {
   QStringList items;
   QMenu* settings = fMain->MainMenu1->actions().at(0)->menu();
-  for (QAction* a : settings->actions()) items << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : settings->actions())
+    items << (a->isSeparator() ? "-" : test::ShownCaption(a->text()));
   // Last of the window items, just above the separator.
   const auto at = items.indexOf("Loudness");
   ASSERT_GT(at, 0);

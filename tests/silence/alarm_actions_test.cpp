@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 
+#include "MenuText.h"
 #include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -67,7 +68,7 @@ TEST_F(AlarmActionsTest, TheSettingsMenuOpensItRightAfterShowLogfile) {
   ASSERT_GE(at, 0);
   ASSERT_LT(at + 1, items.size());
   EXPECT_EQ(items[at + 1], fMain->AlarmActions1);
-  EXPECT_EQ(fMain->AlarmActions1->text(), "Alarm actions");
+  EXPECT_EQ(test::ShownCaption(fMain->AlarmActions1->text()), "Alarm actions");
   EXPECT_EQ(fMain->AlarmActions1->objectName(), "AlarmActions1");
   fMain->AlarmActions1->trigger();
   EXPECT_TRUE(fAlarmActions->isVisible());
