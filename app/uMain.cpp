@@ -18,6 +18,7 @@
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "metering/MMScale.h"
+#include "platform/Notice.h"
 #include "platform/OneLine.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramFonts.h"
@@ -660,9 +661,22 @@ void TfMain::HelpFile1Click() {
   // The manual lies with the program's data, beside the program in a build tree and in the
   // installed data folder otherwise, wherever the program was started from.
   const QString name = QString::fromLatin1(kManualName);
-  QString manual = QDir(DataFolder()).absoluteFilePath(name);
+  const QString installed = QDir(DataFolder()).absoluteFilePath(name);
+  QString manual = installed;
   if (!QFileInfo::exists(manual)) manual = QDir(ProgramFolder()).absoluteFilePath(name);
-  ShellOpen(QUrl::fromLocalFile(manual));
+  // A menu item that does nothing visible leaves the user guessing: say where the manual is
+  // (or belongs), in a notice that does not stop the meters.
+  if (!QFileInfo::exists(manual)) {
+    ShowNotice(QStringLiteral("manual"), QStringLiteral("Help File"),
+               QStringLiteral("The manual is missing. It belongs at:\n%1")
+                   .arg(QDir::toNativeSeparators(installed)));
+    return;
+  }
+  if (!ShellOpen(QUrl::fromLocalFile(manual)))
+    ShowNotice(QStringLiteral("manual"), QStringLiteral("Help File"),
+               QStringLiteral("No program was found to open the manual (the packages xdg-utils "
+                              "and a PDF viewer provide one). The manual is at:\n%1")
+                   .arg(QDir::toNativeSeparators(manual)));
 }
 
 void TfMain::Quandrelhomepage1Click() {

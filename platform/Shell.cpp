@@ -5,21 +5,18 @@
 namespace ostrel {
 
 namespace {
-std::function<void(const QUrl&)>& Handler() {
-  static std::function<void(const QUrl&)> handler;
+std::function<bool(const QUrl&)>& Handler() {
+  static std::function<bool(const QUrl&)> handler;
   return handler;
 }
 }  // namespace
 
-void ShellOpen(const QUrl& url) {
-  if (Handler()) {
-    Handler()(url);
-    return;
-  }
-  QDesktopServices::openUrl(url);
+bool ShellOpen(const QUrl& url) {
+  if (Handler()) return Handler()(url);
+  return QDesktopServices::openUrl(url);
 }
 
-void SetShellOpenHandler(std::function<void(const QUrl&)> handler) {
+void SetShellOpenHandler(std::function<bool(const QUrl&)> handler) {
   Handler() = std::move(handler);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop's "open" request for a document or a web page. The result is not examined:
-// a missing document or browser simply shows nothing.
+// The desktop's "open" request for a document or a web page. The answer says only whether
+// the desktop took the request (a program to open it was found and started), not whether
+// that program then showed anything.
 
 #include <QUrl>
 
@@ -8,10 +9,10 @@
 
 namespace ostrel {
 
-void ShellOpen(const QUrl& url);
+bool ShellOpen(const QUrl& url);
 
-// Replaces the desktop request (tests record the request instead); an empty handler
-// restores the desktop's.
-void SetShellOpenHandler(std::function<void(const QUrl&)> handler);
+// Replaces the desktop request (tests record the request and give the answer instead); an
+// empty handler restores the desktop's.
+void SetShellOpenHandler(std::function<bool(const QUrl&)> handler);
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include "platform/controls/MMLEDLabel.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
+#include "platform/Notice.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramFonts.h"
 #include "platform/Shell.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,14 +226,73 @@ TEST_F(MainWindowTest, ScaleLabelsAreLaidOutFromTahomaElevenPixelsHigh) {
 }
 
 TEST_F(MainWindowTest, HelpItemsAskTheDesktopToOpenManualAndHomepage) {
+  QTemporaryDir program;
+  const QString manual = QDir(program.path()).filePath("24 Channel Multi Ostrel.pdf");
+  QFile(manual).open(QIODevice::WriteOnly);
+  SetProgramFolder(program.path());
   std::vector<QUrl> opened;
-  SetShellOpenHandler([&](const QUrl& url) { opened.push_back(url); });
+  SetShellOpenHandler([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   fMain->HelpFile1->trigger();
   fMain->Quandrelhomepage1->trigger();
+  SetProgramFolder({});
   ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0], QUrl::fromLocalFile(
-                           QDir(ProgramFolder()).absoluteFilePath("24 Channel Multi Ostrel.pdf")));
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(manual));
   EXPECT_EQ(opened[1].scheme(), "https");
+  EXPECT_EQ(NoticeWindow("manual"), nullptr);  // the desktop took it: nothing to say
+}
+
+// "Help File" with no manual, or with nothing to open it, says where the manual is (or
+// belongs) in a notice that leaves the meters running.
+TEST_F(MainWindowTest, HelpFileWithoutAWayToOpenTheManualNamesItsPath) {
+  const QString name = "24 Channel Multi Ostrel.pdf";
+  QTemporaryDir program;
+  ASSERT_TRUE(QDir(program.path()).mkpath("skins"));  // a build tree: data beside the program
+  const QString manual = QDir(program.path()).filePath(name);
+  SetProgramFolder(program.path());
+  int requests = 0;
+  bool desktopTakesIt = false;
+  SetShellOpenHandler([&](const QUrl& url) {
+    ++requests;
+    EXPECT_EQ(url, QUrl::fromLocalFile(manual));
+    return desktopTakesIt;
+  });
+  struct Case {
+    const char* what;
+    bool manualThere, desktopTakesIt;
+    const char* says;  // the notice's text before the path; empty: no notice
+  };
+  const Case cases[] = {
+      {"no manual", false, true, "The manual is missing. It belongs at:\n"},
+      {"nothing to open it", true, false,
+       "No program was found to open the manual (the packages xdg-utils and a PDF viewer "
+       "provide one). The manual is at:\n"},
+      {"opened", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.manualThere) QFile(manual).open(QIODevice::WriteOnly);
+    desktopTakesIt = c.desktopTakesIt;
+    const int before = requests;
+    fMain->HelpFile1->trigger();
+    EXPECT_EQ(requests - before, c.manualThere ? 1 : 0);  // a missing file is not asked for
+    auto* notice = qobject_cast<QMessageBox*>(NoticeWindow("manual"));
+    if (!*c.says) {
+      EXPECT_EQ(notice, nullptr);
+      continue;
+    }
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QString::fromUtf8(c.says) + manual);
+    EXPECT_EQ(notice->windowTitle(), "Help File");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    notice->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  SetProgramFolder({});
 }
 
 // "Help File" finds the manual of an installed program (data in share/ostrel) and of a
@@ -250,7 +311,10 @@ TEST_F(MainWindowTest, HelpFileFindsTheManualWhereverTheProgramWasStartedFrom) {
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(root.filePath("cwd")));
   std::vector<QUrl> opened;
-  SetShellOpenHandler([&](const QUrl& url) { opened.push_back(url); });
+  SetShellOpenHandler([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   for (const char* program : {"usr/lib/ostrel", "build"}) {
     SetProgramFolder(root.filePath(program));
     fMain->HelpFile1->trigger();

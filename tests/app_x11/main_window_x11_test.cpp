@@ -16,6 +16,8 @@
 #include "loudness/uLoudness.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
+#include "platform/Notice.h"
+#include "platform/ProgramFolder.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
@@ -24,15 +26,19 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -173,6 +179,34 @@ TEST_F(MainWindowOnX, EveryStripShowsTheScalePictureOfItsStandardFromTheStart) {
         << PictureMismatch(OnScreen(), n) << " pixels differ from the picture of standard "
         << meter;
   }
+}
+
+// The desktop's own request as the X11 platform makes it, on a desktop with no program to open
+// documents with (no xdg-open, no browser named): the request fails and the notice says so.
+TEST_F(MainWindowOnX, HelpFileOnADesktopWithNothingToOpenDocumentsGivesTheNotice) {
+  QTemporaryDir program, emptyPath;
+  ASSERT_TRUE(QDir(program.path()).mkpath("skins"));
+  const QString manual = QDir(program.path()).filePath("24 Channel Multi Ostrel.pdf");
+  QFile(manual).open(QIODevice::WriteOnly);
+  SetProgramFolder(program.path());
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", emptyPath.path().toLocal8Bit());
+  std::vector<std::pair<const char*, QByteArray>> unset;
+  for (const char* name : {"BROWSER", "DEFAULT_BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                           "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+    unset.emplace_back(name, qgetenv(name));
+    qunsetenv(name);
+  }
+  fMain->HelpFile1->trigger();
+  qputenv("PATH", path);
+  for (const auto& [name, value] : unset)
+    if (!value.isNull()) qputenv(name, value);
+  SetProgramFolder({});
+  auto* notice = qobject_cast<QMessageBox*>(NoticeWindow("manual"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->text().endsWith("The manual is at:\n" + manual))
+      << notice->text().toStdString();
+  notice->close();
 }
 
 // One X property of a window as xprop prints it ("NAME(TYPE) = value"), or "".
