@@ -3,7 +3,8 @@
 # and manual (under /usr/share/ostrel), the launcher with its manual page, the menu entry,
 # the icon, copyright and changelog; lintian finds no error or warning in it, its menu entry
 # is valid, and apt can resolve its dependencies, which include what the program loads at
-# run time. Usage: package_test.sh BUILD_DIR
+# run time; it recommends a JACK library for PipeWire and what opens the PDF manual.
+# Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -32,6 +33,19 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0 qt6-qpa-plugins fonts-wine \
          fonts-dejavu-extra; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
+done
+
+# Recommended: a JACK library for PipeWire's graph or a JACK server, and what opens the PDF
+# manual. Every name is a package of the archive, or one that a package provides.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for group in "pipewire-jack | jackd2" "xdg-utils" "evince | okular"; do
+  grep -qF "$group" <<<"$recommends" || fail "Recommends lacks $group: $recommends"
+done
+grep -q 'pdf-viewer' <<<"$recommends" || fail "Recommends names no PDF viewer: $recommends"
+for name in $(tr ',|' '\n\n' <<<"$recommends"); do
+  apt-cache showpkg "$name" 2>/dev/null | sed -n '/^Reverse Provides:/{n;p}' | grep -q . ||
+    apt-cache show --no-all-versions "$name" >/dev/null 2>&1 ||
+    fail "Recommends names $name, which no package is or provides"
 done
 
 lintian --fail-on error,warning "$deb" \
