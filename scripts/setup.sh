@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wine xvfb xauth x11-utils imagemagick xdotool
   alsa-utils libasound2-dev libasound2-plugins libsamplerate0-dev sox python3 poppler-utils
-  desktop-file-utils pulseaudio pulseaudio-utils jackd2 lintian
+  desktop-file-utils pulseaudio pulseaudio-utils jackd2 lintian man-db bsdextrautils
   libebur128-dev tesseract-ocr tesseract-ocr-eng libjack-jackd2-dev libxdamage-dev libxcb1-dev
 )
 
