@@ -638,6 +638,14 @@ void TfSetLevel::rg_MeterClick() {
         level->SetPoint2(ol_top->Value());
         level->SetPoint1(ol_button->Value());
       }
+      // A marker held on the old scale (for minutes under "Leave max Peak"), or caught from
+      // the level the decay still carries from it, would stand where the new scale means
+      // something else: the meters start over. Applying the same scale again (after a
+      // resize, an alarm flash, a reference click) keeps them.
+      const SpotScale scale = MeterScale(row->standard, row->sensitivity);
+      if (appliedScale_.standard >= 0 && scale != appliedScale_)
+        for (int n = 1; n <= TfMain::kChannels; ++n) fMain->Level(n)->ForgetReadings();
+      appliedScale_ = scale;
       for (int n = 1; n <= TfMain::kChannels; ++n) row->draw(*fMain->ImaNordic(n));
     }
     if (rg_Meter->ItemIndex() == 4) {
@@ -651,6 +659,12 @@ void TfSetLevel::rg_MeterClick() {
   spin_dbChange();
   ol_topChange();
   ol_buttonChange();
+}
+
+TfSetLevel::SpotScale TfSetLevel::MeterScale(int standard, int sensitivity) const {
+  // rg_referenzClick sets the same reference flags on all 24 meters.
+  const TMMLevel* first = fMain->Level(1);
+  return {standard, sensitivity, first->Reference18, first->Reference20, first->Reference24};
 }
 
 void TfSetLevel::rg_integralClick() {

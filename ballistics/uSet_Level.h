@@ -133,6 +133,17 @@ class TfSetLevel : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // What a lit spot of the main window's meters stands for: the curve and sensitivity of the
+  // standard applied last and the reference level.
+  struct SpotScale {
+    int standard = -1;
+    int sensitivity = 0;
+    bool reference18 = false, reference20 = false, reference24 = false;
+    bool operator==(const SpotScale&) const = default;
+  };
+  SpotScale MeterScale(int standard, int sensitivity) const;
+  SpotScale appliedScale_;  // standard -1: none applied yet
+
   void BuildPreviewStrip();
   QWidget* BuildMeterControls();
   QWidget* BuildColorColumns();

@@ -543,6 +543,14 @@ void TMMCustomLevel::ResetDisplay() {
   RedrawNow();
 }
 
+void TMMCustomLevel::ForgetReadings() {
+  // Zeros keep the running sum true for whatever length it covers, and leave the count of
+  // readings collected as it is: averaging goes on, rising from silence.
+  integrationBuffer_.fill(0);
+  integrationSum_ = 0;
+  ResetDisplay();
+}
+
 void TMMCustomLevel::ResetDecay() {
   decayPos_ = 0;
   decayFilled_ = 0;

@@ -152,6 +152,10 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void SetPCMFormat(const TPCMWaveFormat& format);
   void ResetDisplay();
   void ResetDecay();
+  // The meter starts over as after silence: marker, bar, decay and the integration's
+  // readings are dropped. For a change of what a spot means (standard, reference level),
+  // after which what was measured before would stand at a height that means nothing.
+  void ForgetReadings();
   void RecalcSpots();
   // Decay, gain, bar mapping and peak capture of one level in sample units.
   void ApplyLevel(int level);

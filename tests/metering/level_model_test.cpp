@@ -631,6 +631,34 @@ TEST_F(LevelModel, ResetDisplayClearsLevelMarkerAndDecay) {
   EXPECT_EQ(m->LevelSpots(), ref->LevelSpots());
 }
 
+// Starting over drops what was measured before, the integration's readings too, but keeps
+// averaging: the next averages rise from silence over the integration length.
+TEST_F(LevelModel, ForgetReadingsStartsOverAsAfterSilence) {
+  m->MeterStandard = 9;  // no curve, so the averages are plain
+  m->SetDecayMode(dmStepUp);
+  m->SetDecay(16);
+  m->Integrate = true;
+  m->IntegrationLength = 5;
+  for (int i = 0; i < 10; ++i) FeedPeak(8000);
+  ASSERT_EQ(m->ShapedLevel(), 8000);
+  ASSERT_GT(m->PeakSpot(), 0);
+  m->ForgetReadings();
+  EXPECT_EQ(m->LevelSpots(), 0);
+  EXPECT_EQ(m->PeakSpot(), 0);
+  EXPECT_EQ(m->PeakCountdown(), 0);
+  EXPECT_EQ(m->DecayLevel(), 0.0f);
+  EXPECT_EQ(m->IntegrationCount(), 5);
+  const int shaped[] = {200, 400, 600, 800, 1000, 1000};
+  for (int i = 0; i < 6; ++i) {
+    FeedPeak(1000);
+    EXPECT_EQ(m->ShapedLevel(), shaped[i]) << "block " << i;
+  }
+  ManualMeter ref;  // the bar and its marker stand where 1000 puts them, nothing higher
+  ref->ApplyLevel(1000);
+  EXPECT_EQ(m->LevelSpots(), ref->LevelSpots());
+  EXPECT_EQ(m->PeakSpot(), ref->LevelSpots());
+}
+
 // ---- Properties ----------------------------------------------------------------------------
 
 TEST(LevelProperties, OutOfRangeValuesAreClamped) {
