@@ -20,6 +20,7 @@ constexpr Option kOptions[] = {
     {"-h", Action::kHelp},
     {"--version", Action::kVersion},
     {"--jack-server-answers", Action::kJackServerAnswers},
+    {"--list-inputs", Action::kListInputs},
 };
 
 // Qt's own options, which QApplication takes out of the command line itself; Qt accepts

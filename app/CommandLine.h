@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line, read before anything touches the window system, so that the
-// options that only answer a question (--help, --version, --jack-server-answers) work on a
+// options that only answer a question (--help, --version, --list-inputs,
+// --jack-server-answers) work on a
 // machine without a display and never open the meter window.
 
 #include <string>
@@ -8,7 +9,7 @@
 namespace ostrel {
 
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion, kJackServerAnswers, kError };
+  enum class Action { kRun, kHelp, kVersion, kJackServerAnswers, kListInputs, kError };
   Action action = Action::kRun;
   std::string error;  // kError: what was not understood, one line without the program's name
 };

@@ -9,11 +9,15 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
+#include "audio/InputEntries.h"
 #include "platform/ProgramFonts.h"
+#include "platform/audio/CombinedWaveIn.h"
+#include "platform/audio/PortAudioSystem.h"
 #include "platform/audio/CaptureStream.h"
 #include "platform/store/RegistryStore.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,6 +36,15 @@ int main(int argc, char** argv) {
       return 0;
     case ostrel::CommandLine::Action::kJackServerAnswers:
       return ostrel::JackServerAnswers() ? 0 : 1;
+    case ostrel::CommandLine::Action::kListInputs: {
+      // The audio bindings post their notices to Qt objects; no window system is needed.
+      QCoreApplication core(argc, argv);
+      ostrel::PortAudioSystem::SilenceLibraries();
+      const auto entries = ostrel::CaptureEntries(*ostrel::CombinedWaveIn::Shared());
+      for (const QString& line : ostrel::DescribeEntries(entries))
+        std::printf("%s\n", line.toUtf8().constData());
+      return 0;
+    }
     case ostrel::CommandLine::Action::kError:
       std::fprintf(stderr, "ostrel: %s\nTry 'ostrel --help' for the options.\n",
                    line.error.c_str());

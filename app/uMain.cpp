@@ -37,6 +37,8 @@
 #include "silence/uSilenceWatch.h"
 
 #include <QCheckBox>
+
+#include <cstdio>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -379,16 +381,17 @@ void TfMain::ShowInputLost(int k, bool lost, const QString& reason) {
   if (lost)
     for (int n : {2 * k - 1, 2 * k}) Level(n)->ClearBlockPeak();
   UpdateLostPanel();
-  if (fLogFile) {
-    // Scripts match the start of these lines: "Input k (Level a+b) lost: " and
-    // "Input k (Level a+b) is back".
-    const QString line = lost ? InputName(k) + QStringLiteral(" lost: ") +
-                                    OneLine(InputLostText(k, reason))
-                              : InputName(k) + QStringLiteral(" is back: \"") +
-                                    OneLine(source_[k]) + QStringLiteral("\"");
+  // Scripts match the start of these lines: "Input k (Level a+b) lost: " and
+  // "Input k (Level a+b) is back".
+  const QString line = lost ? InputName(k) + QStringLiteral(" lost: ") +
+                                  OneLine(InputLostText(k, reason))
+                            : InputName(k) + QStringLiteral(" is back: \"") +
+                                  OneLine(source_[k]) + QStringLiteral("\"");
+  if (fLogFile)
     fLogFile->AddLine(line + QStringLiteral("  --> Time: ") +
                       SilenceLogTime(QDateTime::currentDateTime()));
-  }
+  // And where a desk started from a terminal, or a session's journal, keeps it.
+  std::fprintf(stderr, "Ostrel: %s\n", line.toUtf8().constData());
 }
 
 void TfMain::UpdateLostPanel() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program's command line as a shell meets it, on a machine without a display: --help and
-# --version print and exit 0, --jack-server-answers says 1 when no JACK server answers, and an
+# The program's command line as a shell meets it, on a machine without a display: --help,
+# --version and --list-inputs print and exit 0, --jack-server-answers says 1 when no JACK server answers, and an
 # option it does not know gets a message on standard error and exit status 2. None of them
 # opens a window or touches the settings (with no display, Qt would abort if it tried).
 # Usage: command_line_process_test.sh PROGRAM
@@ -44,6 +44,25 @@ run --jack-server-answers
 [ "$rc" = 1 ] || fail "--jack-server-answers with no server: exit status $rc"
 [ -z "$out$err" ] || fail "--jack-server-answers printed: $out$err"
 
+# The setup window's entries, one per line, with what identifies each, for scripts: here two
+# file-backed ALSA devices, the default once, and "None" last.
+head -c 64000 /dev/zero >"$work/silence.raw"
+cat >"$work/asound.conf" <<EOF
+pcm.ostrel_one { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw" }
+pcm.ostrel_two { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw" }
+pcm.!default ostrel_one
+EOF
+ALSA_CONFIG_PATH="$work/asound.conf" run --list-inputs
+[ "$rc" = 0 ] || fail "--list-inputs: exit status $rc, stderr: $err"
+[ -z "$err" ] || fail "--list-inputs wrote to stderr: $err"
+first=$(head -n1 <<<"$out")
+[ "$(cut -f1-3 <<<"$first")" = "$(printf 'default\tdefault\t-1')" ] ||
+  fail "--list-inputs does not start with the default device: $out"
+grep -qP '^ostrel_two\t\w+\t\d+\t1\+2\t' <<<"$out" || fail "--list-inputs lacks ostrel_two: $out"
+[ "$(tail -n1 <<<"$out" | cut -f1,2)" = "$(printf 'None\tnone')" ] || fail "--list-inputs ends: $out"
+[ "$(grep -c '^default' <<<"$out")" = 1 ] || fail "the default device is listed twice: $out"
+grep -qP '^ostrel_one\t' <<<"$out" || fail "--list-inputs lacks ostrel_one: $out"
+
 for bad in --bogus -x file.wav "--help --bogus"; do
   # shellcheck disable=SC2086  # the last case is two arguments
   run $bad
@@ -57,4 +76,4 @@ run --bogus
 Try 'ostrel --help' for the options." ] || fail "--bogus said: $err"
 
 [ ! -e "$work/config" ] || fail "an option touched the settings: $(find "$work/config")"
-echo "command line: --help, --version, --jack-server-answers and bad options answered"
+echo "command line: --help, --version, --list-inputs, --jack-server-answers and bad options answered"

@@ -27,6 +27,7 @@ TEST(CommandLineTest, ReadsOurOptionsAndLeavesQtItsOwn) {
       {{"-h"}, Action::kHelp},
       {{"--version"}, Action::kVersion},
       {{"--jack-server-answers"}, Action::kJackServerAnswers},
+      {{"--list-inputs"}, Action::kListInputs},
       // --help wins, wherever it stands.
       {{"--version", "--help"}, Action::kHelp},
       {{"--help", "--jack-server-answers"}, Action::kHelp},
