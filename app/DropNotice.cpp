@@ -41,11 +41,13 @@ void DropNotice::Poll() {
   if (now.frames > seen_.frames || now.overruns > seen_.overruns) {
     seen_ = now;
     quiet_ = 0;
-    label_->setToolTip(
+    QString tip =
         QStringLiteral("Captured audio was lost while the meters ran: %1 frames dropped because "
                        "the program fell behind, %2 input overruns reported by the audio system.")
             .arg(now.frames)
-            .arg(now.overruns));
+            .arg(now.overruns);
+    if (!now.perInput.isEmpty()) tip += QLatin1Char('\n') + now.perInput;
+    label_->setToolTip(tip);
     showing_ = true;
     label_->show();
     return;

@@ -6,6 +6,7 @@
 // until the program ends.
 
 #include <QLabel>
+#include <QString>
 #include <QObject>
 #include <QTimer>
 
@@ -20,6 +21,7 @@ class DropNotice : public QObject {
   struct Losses {
     std::uint64_t frames = 0;    // dropped because the program fell behind
     std::uint64_t overruns = 0;  // reported lost by the audio system
+    QString perInput;            // which inputs lost what, one line each; may be empty
   };
   using Counter = std::function<Losses()>;
   static constexpr int kPollMs = 1000;

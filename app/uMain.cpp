@@ -121,8 +121,21 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   titleRow->setContentsMargins(0, 0, 3, 0);
   titleRow->addStretch(1);
   titleRow->addWidget(LostPanel);
-  DropNotice1 = new DropNotice(Panel1, [] {
-    return DropNotice::Losses{CaptureStream::TotalDroppedFrames(), CaptureStream::TotalOverruns()};
+  DropNotice1 = new DropNotice(Panel1, [this] {
+    DropNotice::Losses losses{CaptureStream::TotalDroppedFrames(), CaptureStream::TotalOverruns(),
+                              {}};
+    QStringList lines;
+    for (int k = 1; k <= 12; ++k) {
+      if (!MMWaveIn[k]) continue;
+      const TInputLosses lost = MMWaveIn[k]->Losses();
+      if (lost.droppedFrames == 0 && lost.overruns == 0) continue;
+      lines << QStringLiteral("%1: %2 frames dropped, %3 overruns")
+                   .arg(InputName(k))
+                   .arg(lost.droppedFrames)
+                   .arg(lost.overruns);
+    }
+    losses.perInput = lines.join(QLatin1Char('\n'));
+    return losses;
   });
 
   ScrollBox = new QScrollArea(this);

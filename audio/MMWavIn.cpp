@@ -174,6 +174,16 @@ void TMMCustomWaveIn::SetFirstChannel(int v) {
   firstChannel_ = v;
 }
 
+TInputLosses TMMCustomWaveIn::Losses() const {
+  TInputLosses all = lossesBefore_;
+  if (const HWAVEIN h = handle_.load(); h != 0 && platform_) {
+    const TInputLosses now = platform_->Losses(h);
+    all.droppedFrames += now.droppedFrames;
+    all.overruns += now.overruns;
+  }
+  return all;
+}
+
 void TMMCustomWaveIn::SetSourcePorts(const std::vector<std::string>& ports) {
   if (ports == sourcePorts_) return;
   if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
@@ -636,7 +646,11 @@ void TMMCustomWaveIn::Close() {
         Check("WaveInUnprepareHeader:",
               platform_->waveInUnprepareHeader(handle_, h, kWaveHdrBaseSize));
       }
+      const TInputLosses lost = platform_->Losses(handle_);
       Check("WaveInClose:", platform_->waveInClose(handle_));
+      // The stream's counts go with it; the input keeps them for the whole run.
+      lossesBefore_.droppedFrames += lost.droppedFrames;
+      lossesBefore_.overruns += lost.overruns;
       for (int i = 0; i < kWaitTries && !StateHas(wiClosed); ++i) Delay(kWaitDelayMs);
       closeNoticeMissing = !StateHas(wiClosed);
     } else {

@@ -104,6 +104,8 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // captured as it is; SampleRate then reads that rate.
   bool FollowDeviceRate() const { return followDeviceRate_; }
   void SetFollowDeviceRate(bool v) { followDeviceRate_ = v; }
+  // Audio the input lost since it was created, over every device it had open.
+  TInputLosses Losses() const;
   // The message of the last failure raised through Error (empty before any).
   QString LastError() const { return lastError_; }
   // The platform's result code behind that failure; 0 when the failure was the
@@ -238,6 +240,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   QString lastError_;
   MMRESULT lastErrorCode_ = MMSYSERR_NOERROR;
   std::vector<std::string> sourcePorts_;
+  TInputLosses lossesBefore_;
   bool followDeviceRate_ = false;
   int numBuffers_ = 10;
   TMMCBMode callBackMode_ = cmWindow;

@@ -126,6 +126,10 @@ MMRESULT CombinedWaveIn::waveInOpenChannels(HWAVEIN* handle, int device, int fir
   return table->waveInOpenChannels(handle, inner, firstChannel, channels, format, target, flags);
 }
 
+TInputLosses CombinedWaveIn::Losses(HWAVEIN handle) {
+  return ByHandle(handle).Losses(handle);
+}
+
 MMRESULT CombinedWaveIn::waveInClose(HWAVEIN handle) {
   return ByHandle(handle).waveInClose(handle);
 }

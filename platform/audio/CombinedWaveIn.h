@@ -45,6 +45,7 @@ class CombinedWaveIn : public TWaveInTable {
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
                               const TWaveFormatEx* format, QObject* target,
                               std::uint32_t flags) override;
+  TInputLosses Losses(HWAVEIN handle) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInStart(HWAVEIN handle) override;

@@ -638,6 +638,13 @@ MMRESULT JackWaveIn::OpenSources(HWAVEIN* handle, int device,
   return MMSYSERR_NOERROR;
 }
 
+TInputLosses JackWaveIn::Losses(HWAVEIN handle) {
+  std::lock_guard lock(mutex_);
+  const Stream* s = Find(handle);
+  if (!s) return {};
+  return {s->capture->DroppedFrames(), s->capture->Overruns()};
+}
+
 MMRESULT JackWaveIn::waveInClose(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
   Stream* s = Find(handle);

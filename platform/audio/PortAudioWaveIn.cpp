@@ -498,6 +498,13 @@ void PortAudioWaveIn::Detach(Tap& t) {
   devices_.erase(d.pa);
 }
 
+TInputLosses PortAudioWaveIn::Losses(HWAVEIN handle) {
+  std::lock_guard lock(mutex_);
+  Tap* t = Find(handle);
+  if (!t) return {};
+  return {t->capture->DroppedFrames(), t->capture->Overruns()};
+}
+
 MMRESULT PortAudioWaveIn::waveInClose(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
   Tap* t = Find(handle);

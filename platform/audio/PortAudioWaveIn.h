@@ -55,6 +55,7 @@ class PortAudioWaveIn : public TWaveInTable {
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
                               const TWaveFormatEx* format, QObject* target,
                               std::uint32_t flags) override;
+  TInputLosses Losses(HWAVEIN handle) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInStart(HWAVEIN handle) override;

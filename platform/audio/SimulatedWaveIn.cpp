@@ -159,6 +159,16 @@ ChannelPick SimulatedWaveIn::PickOf(HWAVEIN handle) const {
   return s ? s->pick : ChannelPick{};
 }
 
+void SimulatedWaveIn::Overrun(HWAVEIN handle) {
+  if (Stream* s = Find(handle)) s->capture->NoteOverrun();
+}
+
+TInputLosses SimulatedWaveIn::Losses(HWAVEIN handle) {
+  const Stream* s = Find(handle, true);
+  if (!s) return {};
+  return {s->capture->DroppedFrames(), s->capture->Overruns()};
+}
+
 MMRESULT SimulatedWaveIn::waveInClose(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
   if (MMRESULT r = Enter("waveInClose")) return r;

@@ -64,6 +64,8 @@ class SimulatedWaveIn : public TWaveInTable {
   bool Play(HWAVEIN handle, std::size_t bytes);
   // Posts the open or close notification that was held back.
   void ReleaseHeldNotices(HWAVEIN handle);
+  // The host reports an overrun of the open device (audio lost before it reached us).
+  void Overrun(HWAVEIN handle);
   // The device vanishes while open: it delivers nothing more.
   void FailDevice(HWAVEIN handle);
   // Handles of open devices, oldest first; the most recent one (0 when none).
@@ -95,6 +97,7 @@ class SimulatedWaveIn : public TWaveInTable {
   std::string DeviceName(int device) override;
   // The ports an open handle records (empty for one opened by channels).
   std::vector<std::string> PortsOf(HWAVEIN handle) const;
+  TInputLosses Losses(HWAVEIN handle) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;

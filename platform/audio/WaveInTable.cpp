@@ -92,6 +92,10 @@ MMRESULT TWaveInTable::waveInOpenPorts(HWAVEIN*, const std::vector<std::string>&
   return MMSYSERR_NOTSUPPORTED;
 }
 
+TInputLosses TWaveInTable::Losses(HWAVEIN) {
+  return {};
+}
+
 int TWaveInTable::DeviceOfPort(const std::string&) {
   return -1;
 }

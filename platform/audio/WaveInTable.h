@@ -93,6 +93,13 @@ struct TDeviceDetails {
   int channels = -1;
 };
 
+// Audio an open input lost: frames that found its buffers full, and the overruns its host
+// reported (a JACK xrun, an ALSA overrun).
+struct TInputLosses {
+  std::uint64_t droppedFrames = 0;
+  std::uint64_t overruns = 0;
+};
+
 class TWaveInTable {
  public:
   virtual ~TWaveInTable() = default;
@@ -133,6 +140,8 @@ class TWaveInTable {
   virtual MMRESULT waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
                                    const TWaveFormatEx* format, QObject* target,
                                    std::uint32_t flags);
+  // What the open input `handle` lost so far; nothing for an unknown handle.
+  virtual TInputLosses Losses(HWAVEIN handle);
   // The device number of the source that owns `port` (its client); -1 when none does.
   virtual int DeviceOfPort(const std::string& port);
 

@@ -12,7 +12,7 @@ namespace {
 
 TEST(DropNotice, ShowsLossesWhileTheyHappenAndLeavesTheCaptionAlone) {
   QLabel panel(QStringLiteral("DIN 45406"));
-  DropNotice::Losses losses{500, 0};  // lost before the notice existed: not reported
+  DropNotice::Losses losses{500, 0, {}};  // lost before the notice existed: not reported
   DropNotice notice(&panel, [&] { return losses; });
   panel.show();
   notice.Poll();
@@ -30,8 +30,11 @@ TEST(DropNotice, ShowsLossesWhileTheyHappenAndLeavesTheCaptionAlone) {
   // An overrun the audio system reported counts as a loss too and restarts the quiet count.
   for (int i = 0; i < DropNotice::kQuietPolls - 1; ++i) notice.Poll();
   losses.overruns = 2;
+  losses.perInput = QStringLiteral("Input 3 (Level 5+6): 0 frames dropped, 2 overruns");
   notice.Poll();
   EXPECT_TRUE(notice.Label()->toolTip().contains(QStringLiteral("2 input overruns")));
+  EXPECT_TRUE(notice.Label()->toolTip().endsWith(
+      QStringLiteral("\nInput 3 (Level 5+6): 0 frames dropped, 2 overruns")));
   for (int i = 0; i < DropNotice::kQuietPolls - 1; ++i) notice.Poll();
   EXPECT_TRUE(notice.Showing());
   notice.Poll();

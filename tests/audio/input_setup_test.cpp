@@ -2,6 +2,7 @@
 // numbers, the mode and rate it applies, and the main window's "Select audio input".
 #include "ProgramTestEnv.h"
 #include "app/Settings.h"
+#include "app/DropNotice.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/InputWatch.h"
@@ -270,6 +271,28 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   fMain->CloseAllInputs();
   EXPECT_TRUE(fMain->LostPanel->isHidden());
   SetExceptionReporter(old);
+}
+
+// Overruns and dropped frames are told per input in the "audio dropped" notice, and an
+// input keeps its count when it is closed and opened again.
+TEST_F(InputSetupTest, AudioDroppedSaysWhichInputLostIt) {
+  WriteInt("multi_1", 0);
+  WriteInt("multi_2", 1);
+  fmulti->rg_mode->SetItemIndex(1);  // inputs 1 and 2
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(1);
+  fMain->DropNotice1->Poll();
+  sim_->Overrun(fMain->MMWaveIn[2]->Handle());
+  sim_->Overrun(fMain->MMWaveIn[2]->Handle());
+  fMain->DropNotice1->Poll();
+  ASSERT_TRUE(fMain->DropNotice1->Showing());
+  const QString tip = fMain->DropNotice1->Label()->toolTip();
+  EXPECT_TRUE(tip.contains("\nInput 2 (Level 3+4): 0 frames dropped, 2 overruns")) << tip.toStdString();
+  EXPECT_FALSE(tip.contains("Input 1 ")) << tip.toStdString();
+  fMain->CloseAllInputs();
+  fMain->StartInputsOfMode(1);
+  EXPECT_EQ(fMain->MMWaveIn[2]->Losses().overruns, 2u);
+  fMain->CloseAllInputs();
 }
 
 // Closing an input waits for its last buffers with the event loop running. Quitting while
