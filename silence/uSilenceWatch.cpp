@@ -52,6 +52,16 @@ void SilenceWatch::TimerOffTimer() {
   const int threshold = fSetLevel->led_db->Value();
   for (int n = 1; n <= ShownChannels(); ++n) {
     QTimer* timer = main_.TimerStart(n);
+    // An input left without a source on purpose carries nothing to watch: its channels
+    // neither count nor alarm, and a stretch they were in ends without a return line.
+    const bool watched = !main_.InputIsNone((n + 1) / 2);
+    if (!watched) {
+      timer->stop();
+      main_.SilenceCount[n] = 0;
+      alarmed_[n] = false;
+      silentSince_[n] = QDateTime();
+      continue;
+    }
     if (main_.Level(n)->BlockPeak() < threshold) {
       // The stretch of silence starts at its first silent check.
       if (!silentSince_[n].isValid()) silentSince_[n] = Now();

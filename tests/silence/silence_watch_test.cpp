@@ -142,6 +142,24 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   EXPECT_EQ(Lines()[2], QString("Level 3 : - Git-   back after 0:00:00  -->") + kTime);
 }
 
+// An input set to none on purpose has nothing to watch: its two channels never count nor
+// alarm, while a silent channel of a chosen input does.
+TEST_F(SilenceWatchTest, TheChannelsOfAnInputSetToNoneAreNotWatched) {
+  WriteInt("multi_2", -2);
+  fMain->ResolveInputs();
+  ASSERT_TRUE(fMain->InputIsNone(2));
+  ASSERT_FALSE(fMain->InputIsNone(1));
+  for (int n : {1, 3, 4}) Feed(n, 0);
+  for (int check = 0; check < 8; ++check) Period();
+  EXPECT_TRUE(Alarming(1));
+  for (int n : {3, 4}) {
+    EXPECT_EQ(fMain->SilenceCount[n], 0) << n;
+    EXPECT_FALSE(Alarming(n)) << n;
+    EXPECT_FALSE(fMain->TimerStart(n)->isActive()) << n;
+  }
+  for (const QString& line : Lines()) EXPECT_FALSE(line.startsWith("Level 3 ")) << line.toStdString();
+}
+
 TEST_F(SilenceWatchTest, APeakEqualToTheThresholdIsNotSilent) {
   const struct {
     int peak;
