@@ -33,13 +33,15 @@ ostrel_cleanup() {
 }
 
 # ostrel_start_jack DIR CLIENT...: a private JACK server on the dummy backend (48000 Hz,
-# periods of 512 frames = 10.7 ms; sets `jackd`), then the command CLIENT..., a test client
+# periods of 512 frames = 10.7 ms, or $OSTREL_JACK_RATE and $OSTREL_JACK_PERIOD; sets
+# `jackd`), then the command CLIENT..., a test client
 # that prints "ready" once its ports are up; it is started again until it does (a client
 # started while the server still comes up ends at once).
 ostrel_start_jack() {
   local dir=$1 client
   shift
-  jackd --no-realtime -d dummy -r 48000 -p 512 >"$dir/jackd.log" 2>&1 &
+  jackd --no-realtime -d dummy -r "${OSTREL_JACK_RATE:-48000}" -p "${OSTREL_JACK_PERIOD:-512}" \
+    >"$dir/jackd.log" 2>&1 &
   jackd=$!
   pids+=("$jackd")
   for _ in $(seq 50); do
@@ -93,17 +95,18 @@ CONF
 }
 
 # ostrel_store_base: creates the settings store under $XDG_CONFIG_HOME with the settings every
-# load run wants: sound on, the twelve-input mode, 48000 Hz for all devices. Prints its path.
+# load run wants: sound on, the twelve-input mode, 48000 Hz for all devices (or the rate
+# list's entry $OSTREL_SAMPLERATE_INDEX: 2 follows each device). Prints its path.
 ostrel_store_base() {
   local store=$XDG_CONFIG_HOME/ostrel/registry.sqlite3
   mkdir -p "$(dirname "$store")"
-  sqlite3 "$store" <<'SQL'
+  sqlite3 "$store" <<SQL
 CREATE TABLE IF NOT EXISTS keys (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (root, path));
 CREATE TABLE IF NOT EXISTS "values" (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, PRIMARY KEY (root, path, name));
-INSERT OR REPLACE INTO keys VALUES (2147483649, 'Quandrel'), (2147483649, 'Quandrel\Brisolt 2013');
-INSERT OR REPLACE INTO "values" VALUES (2147483649, 'Quandrel\Brisolt 2013', 'is Sound', 4, 1),
-  (2147483649, 'Quandrel\Brisolt 2013', 'rg Mode', 4, 4),
-  (2147483649, 'Quandrel\Brisolt 2013', 'Samplerate', 4, 1);
+INSERT OR REPLACE INTO keys VALUES (2147483649, 'Quandrel'), (2147483649, 'Quandrel\\Brisolt 2013');
+INSERT OR REPLACE INTO "values" VALUES (2147483649, 'Quandrel\\Brisolt 2013', 'is Sound', 4, 1),
+  (2147483649, 'Quandrel\\Brisolt 2013', 'rg Mode', 4, 4),
+  (2147483649, 'Quandrel\\Brisolt 2013', 'Samplerate', 4, ${OSTREL_SAMPLERATE_INDEX:-1});
 SQL
   echo "$store"
 }
