@@ -257,6 +257,11 @@ void TfMain::BuildAudio() {
     wave->SetBitLength(b16Bit);
     wave->SetSampleRate(44100);
     wave->SetNumBuffers(k >= 2 && k <= 4 ? 5 : 2);
+    // A device that fails while capturing is told as the input's loss, in plain words, by
+    // the input watch; not as the component's message.
+    wave->OnNotifyFailure = [this](std::exception_ptr) {
+      if (InputWatch1) QTimer::singleShot(0, InputWatch1, &InputWatch::Refresh);
+    };
     auto* connector = new TMMConnector(this);
     connector->setObjectName(QStringLiteral("MMConnector") + QString::number(k));
     if (k == 1) connector->SetTriggerMode(tmDownFlank);

@@ -705,7 +705,7 @@ void TMMCustomWaveIn::StartThread() {
             [this, window, error] {
               if (!window) return;
               Close();
-              ReportException(error);
+              Report(error);
             },
             Qt::QueuedConnection);
       });
@@ -752,8 +752,15 @@ void TMMCustomWaveIn::HandleNotify(std::uint32_t msg, HWAVEIN handle, TWaveHdr* 
     // No caller can take this: close the device and let the application report it.
     const std::exception_ptr error = std::current_exception();
     Close();
-    ReportException(error);
+    Report(error);
   }
+}
+
+void TMMCustomWaveIn::Report(std::exception_ptr error) {
+  if (OnNotifyFailure)
+    OnNotifyFailure(error);
+  else
+    ReportException(error);
 }
 
 }  // namespace ostrel

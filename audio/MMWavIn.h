@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,11 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   void SetBufferSize(int bytes) override;
 
   TNotifyEvent OnError, OnOpen, OnStart, OnPause, OnRestart, OnStop, OnClose;
+  // A failure inside notification handling (the device failed while capturing) reaches no
+  // caller: the component closes and hands it here, or, when this is empty, to the
+  // application's exception reporting. An owner that tells the user of its inputs' losses
+  // itself takes it here.
+  std::function<void(std::exception_ptr)> OnNotifyFailure;
   // OnBufferReady comes from the chain base.
 
   // A tap of the program's own beside the chain, apart from the published events: it sees
@@ -211,6 +217,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   void StartThread();
   void EndThread();
   void FireEvent(const TNotifyEvent& event);
+  void Report(std::exception_ptr error);
   bool OnGuiThread() const;
 
   // Guards the buffers-out count; active only outside cmWindow, as only then buffers come

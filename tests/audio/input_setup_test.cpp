@@ -218,7 +218,10 @@ TEST_F(InputSetupTest, AStoredNameWinsOverTheNumberAndAnAbsentOneIsKept) {
 }
 
 TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn) {
-  auto old = SetExceptionReporter([](std::exception_ptr) {});
+  // A capture device that fails is told as its input's loss, never as the component's raw
+  // message ("WaveInAddBuffer: ...").
+  int reported = 0;
+  auto old = SetExceptionReporter([&reported](std::exception_ptr) { ++reported; });
   WriteInt("multi_1", 0);
   WriteString("multi_1 name", "Gone Interface");
   WriteInt("multi_2", 1);
@@ -270,6 +273,9 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
       << fLogFile->Lines().last().toStdString();
   fMain->CloseAllInputs();
   EXPECT_TRUE(fMain->LostPanel->isHidden());
+  EXPECT_EQ(reported, 0);
+  for (const QString& line : fLogFile->Lines())
+    EXPECT_FALSE(line.contains("WaveIn")) << line.toStdString();
   SetExceptionReporter(old);
 }
 
