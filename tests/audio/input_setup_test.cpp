@@ -279,6 +279,92 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
   SetExceptionReporter(old);
 }
 
+// OK in the setup window closes and starts the inputs again: an input whose source is still
+// absent is not "back", and is not reported lost a second time; one set to none is never lost.
+TEST_F(InputSetupTest, OkLogsNoReturnForASourceStillAbsentAndNoneIsNeverLost) {
+  WriteInt("multi_1", 0);
+  WriteString("multi_1 name", "Gone Interface");
+  WriteInt("multi_2", -2);  // none on purpose
+  WriteBool("is Sound", true);
+  fmulti->rg_mode->SetItemIndex(1);  // inputs 1 and 2
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(1);
+  ASSERT_TRUE(fMain->InputWatch1->Lost(1));
+  EXPECT_FALSE(fMain->InputWatch1->Lost(2));
+  EXPECT_EQ(fMain->LostPanel->text(), "Lost 1");
+  const int before = fLogFile->Lines().size();
+  WhenShown([] {
+    EXPECT_EQ(fmulti->cb[1]->currentText(), "Gone Interface (absent)");
+    EXPECT_EQ(fmulti->cb[2]->currentText(), "None (no input)");
+    fmulti->btnOk->click();
+  });
+  fMain->Input1Click();
+  EXPECT_TRUE(fMain->InputWatch1->Lost(1));
+  EXPECT_FALSE(fMain->InputWatch1->Lost(2));
+  EXPECT_EQ(fMain->MMWaveIn[2]->State(), wiClosed);
+  EXPECT_EQ(fLogFile->Lines().size(), before) << fLogFile->Lines().join("\n").toStdString();
+  // Stored choices are kept as they were: nothing was chosen anew.
+  EXPECT_EQ(ReadString("multi_1 name", {}), "Gone Interface");
+  EXPECT_EQ(ReadInt("multi_2", 99), -2);
+  fMain->CloseAllInputs();
+}
+
+// Two present sources of one name: the input is never bound by guess. It shows ambiguous with
+// the candidates until the user chooses one; the chosen one then stays its source.
+TEST_F(InputSetupTest, AnAmbiguousSourceWaitsForTheUsersChoice) {
+  auto graphSource = [this](const std::string& client, const std::string& instance) {
+    SimulatedWaveIn::Device d;
+    d.name = client;
+    for (const char* port : {":out_L", ":out_R"}) {
+      TSourcePort p;
+      p.name = client + port;
+      p.client = client;
+      p.instance = instance;
+      d.ports.push_back(p);
+    }
+    return sim_->AddDevice(d);
+  };
+  graphSource("pw-play", "uuid-A");
+  const int second = graphSource("pw-play-61", "uuid-B");
+  WriteInt("multi_1", 3);
+  WriteString("multi_1 name", "pw-play");
+  WriteString("multi_1 source", "pw-play:out_L|pw-play:out_R");
+  WriteBool("is Sound", true);
+  fmulti->rg_mode->SetItemIndex(0);
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(0);
+  ASSERT_TRUE(fMain->InputWatch1->Lost(1));
+  EXPECT_EQ(fMain->MMWaveIn[1]->State(), wiClosed);  // neither player is taken
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith(
+      "Input 1 (Level 1+2) lost: \"pw-play\" is ambiguous: 2 sources fit (pw-play, pw-play-61); "
+      "choose one in the input setup"))
+      << fLogFile->Lines().last().toStdString();
+  EXPECT_TRUE(fMain->Led(1)->toolTip().contains("pw-play-61"));
+
+  WhenShown([second] {
+    EXPECT_TRUE(fmulti->cb[1]->currentText().startsWith("pw-play (ambiguous: pw-play, pw-play-61)"))
+        << fmulti->cb[1]->currentText().toStdString();
+    const int entry = fmulti->cb[1]->findText("pw-play-61");
+    ASSERT_GE(entry, 0);
+    fmulti->cb[1]->setCurrentIndex(entry);
+    ASSERT_EQ(fmulti->SelectedEntry(1)->device, second);
+    fmulti->btnOk->click();
+  });
+  fMain->Input1Click();
+  EXPECT_FALSE(fMain->InputWatch1->Lost(1));
+  EXPECT_EQ(fMain->MMWaveIn[1]->State(), wiOpened | wiStarted);
+  EXPECT_EQ(sim_->PortsOf(fMain->MMWaveIn[1]->Handle()),
+            (std::vector<std::string>{"pw-play-61:out_L", "pw-play-61:out_R"}));
+  EXPECT_EQ(ReadString("multi_1 source", {}), "pw-play-61:out_L|pw-play-61:out_R");
+  // Looked for again in this run (as after a loss), the very client chosen is still meant.
+  fMain->CloseAllInputs();
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(0);
+  EXPECT_EQ(sim_->PortsOf(fMain->MMWaveIn[1]->Handle()),
+            (std::vector<std::string>{"pw-play-61:out_L", "pw-play-61:out_R"}));
+  fMain->CloseAllInputs();
+}
+
 // Overruns and dropped frames are told per input in the "audio dropped" notice, and an
 // input keeps its count when it is closed and opened again.
 TEST_F(InputSetupTest, AudioDroppedSaysWhichInputLostIt) {
