@@ -132,7 +132,8 @@ TEST_F(LoudnessEngineTest, FormatsOfTheInputsMeasureAlike) {
   };
   // A mono input feeds both channels, as it feeds both meters.
   for (const Case& c : {Case{48000, 2, 16}, Case{44100, 2, 16}, Case{48000, 1, 16},
-                        Case{44100, 2, 8}, Case{48000, 1, 8}}) {
+                        Case{44100, 2, 8}, Case{48000, 1, 8}, Case{88200, 2, 16},
+                        Case{96000, 2, 16}, Case{176400, 2, 16}, Case{192000, 2, 16}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits);
     engine_.ResetAll();
     Feed(1, -6.0, 4.0, c.rate, c.channels, c.bits);
