@@ -63,7 +63,58 @@ std::optional<QString> TextOf(const RegistryValue& v) {
   return *s;
 }
 
+SettingsFailureHandler& FailureHandler() {
+  static SettingsFailureHandler handler;
+  return handler;
+}
+
+void TellFailure(RegistryStore& store) {
+  // A store that was never writable was told of at start; only a failure that is news is.
+  if (!FailureHandler() || store.Condition() != RegistryStore::Access::kWritable) return;
+  QString why = store.LastWriteError();
+  if (why.isEmpty()) why = QStringLiteral("the write failed");
+  FailureHandler()(why);
+}
+
+int& GroupDepth() {
+  static int depth = 0;
+  return depth;
+}
+
 }  // namespace
+
+SettingsFailureHandler SetSettingsFailureHandler(SettingsFailureHandler handler) {
+  SettingsFailureHandler old = std::move(FailureHandler());
+  FailureHandler() = std::move(handler);
+  return old;
+}
+
+SettingsGroup::SettingsGroup() {
+  try {
+    open_ = true;
+    ++GroupDepth();
+    RegistryStore::ForCurrentUser()->BeginGroup();
+  } catch (...) {
+  }
+}
+
+SettingsGroup::~SettingsGroup() {
+  Commit();
+}
+
+bool SettingsGroup::Commit() {
+  if (!open_) return true;
+  open_ = false;
+  try {
+    const auto store = RegistryStore::ForCurrentUser();
+    const bool stored = store->EndGroup();
+    if (--GroupDepth() == 0 && !stored) TellFailure(*store);
+    return stored;
+  } catch (...) {
+    --GroupDepth();
+    return false;
+  }
+}
 
 void WriteSetting(RootKey root, const QString& path, const QString& name,
                   const SettingValue& value) {
@@ -92,9 +143,12 @@ void WriteSetting(RootKey root, const QString& path, const QString& name,
         },
         value);
     if (!stored) return;
-    RegistryStore::ForCurrentUser()->WriteValue(EffectiveRoot(root), path, name, *stored);
+    const auto store = RegistryStore::ForCurrentUser();
+    // A failed write is told, never silently lost; inside a group, once when it ends.
+    if (!store->WriteValue(EffectiveRoot(root), path, name, *stored) && GroupDepth() == 0)
+      TellFailure(*store);
   } catch (...) {
-    // A write that fails is lost without notice.
+    // Reporting must not raise into a handler.
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <variant>
 
 namespace ostrel {
@@ -54,6 +55,28 @@ QString ReadString(const QString& name, const QString& def);
 void WriteInt(const QString& name, std::int32_t value);
 void WriteBool(const QString& name, bool value);
 void WriteString(const QString& name, const QString& value);
+
+// Writes made while a group lives are stored as one: all of them, or (when any of them fails)
+// none, the values stored before staying as they were. Groups nest; the outermost commits
+// when it ends, or at Commit.
+class SettingsGroup {
+ public:
+  SettingsGroup();
+  ~SettingsGroup();
+  SettingsGroup(const SettingsGroup&) = delete;
+  SettingsGroup& operator=(const SettingsGroup&) = delete;
+  // Ends the group now; true when everything written in it is stored.
+  bool Commit();
+
+ private:
+  bool open_ = false;
+};
+
+// Told when a write to a store that should take it fails (a full disk, an I/O error, a
+// quota), with the system's reason; once for a group. A store opened read-only or unusable
+// is told at start instead (SettingsStoreProblem) and does not call this.
+using SettingsFailureHandler = std::function<void(const QString& why)>;
+SettingsFailureHandler SetSettingsFailureHandler(SettingsFailureHandler handler);
 
 // What the user must be told when the store cannot keep settings (opened read-only, or
 // unusable so that defaults are in force): the path and the system's reason. Empty while

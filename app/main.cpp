@@ -3,6 +3,7 @@
 // Closing the main window ends the program. A start while another instance runs on the same
 // settings brings that one to the front and ends.
 #include "app/CommandLine.h"
+#include "app/EndSignals.h"
 #include "app/JackServerCheck.h"
 #include "app/ProgramIdentity.h"
 #include "app/SingleInstance.h"
@@ -18,8 +19,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSessionManager>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
     case ostrel::CommandLine::Action::kRun:
       break;
   }
+  // A file size limit or a quota refuses a write with an error the program reports; the
+  // default of SIGXFSZ would end the desk without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   ostrel::SetProgramIdentity();
   ostrel::LoadProgramFonts();
@@ -76,6 +82,18 @@ int main(int argc, char** argv) {
 
   ostrel::CreateWindowSet();
   ostrel::fMain->show();
+  // A shutdown, a reboot, Ctrl+C or a lost terminal ends the program as closing its window
+  // does: the settings are stored, the lock and socket removed.
+  ostrel::EndSignals endSignals([] {
+    if (ostrel::fMain)
+      ostrel::fMain->close();
+    else
+      QApplication::quit();
+  });
+  // A session's logout asks first: what is set now is stored, whatever happens next.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+    if (ostrel::fMain) ostrel::fMain->StoreSettings();
+  });
 #if defined(__GLIBC__)
   // Start-up (settings, skins, the audio system's device probing) leaves freed memory
   // scattered through the heap; once the start-up pass is over, give it back to the system

@@ -819,7 +819,10 @@ void TfMain::FormShow() {
 
   // The very first start: the user picks the input devices before capture begins. The
   // modal window runs its own loop, so buffers and the start-up timer are served inside.
-  if (!ReadBool(QStringLiteral("is Sound"), false)) fmulti->exec();
+  // A store that cannot keep settings never gets a window that waits over the meters:
+  // its notice offers the input setup instead.
+  if (!ReadBool(QStringLiteral("is Sound"), false) && SettingsStoreProblem().isEmpty())
+    fmulti->exec();
 
   ResolveInputs();
   set.MMAudioPlayer1->SetDeviceID(StoredOutputDevice(ReadInt(QStringLiteral("out"), 0),
@@ -842,6 +845,12 @@ void TfMain::Timer1Timer() {
 }
 
 void TfMain::FormClose() {
+  StoreSettings();
+}
+
+void TfMain::StoreSettings() {
+  // One group: a store that fails halfway (a full disk) keeps the complete set it had.
+  SettingsGroup group;
   for (int n = 1; n <= kChannels; ++n) {
     const TMMLevel* level = Level(n);
     WriteInt(ChannelName("Level Delay", n), level->PeakDelay());

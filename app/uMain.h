@@ -129,6 +129,9 @@ class TfMain : public QWidget {
   void Timer1Timer();
   // Close step: stores the settings. Runs for "Exit && Save" and for a close by the frame.
   void FormClose();
+  // The close step's store on its own, all values at once: also when the user confirms a
+  // window (OK, "Save & Close", "Okay"), so a crash or a power cut after it keeps it.
+  void StoreSettings();
 
   // Checks the menu item of a channel-count mode (0..4) and clears the other four.
   void MarkChannelMode(int modeIndex);

@@ -10,6 +10,7 @@
 #include "loudness/uLoudness.h"
 #include "platform/ExceptionReport.h"
 #include "platform/Notice.h"
+#include "platform/OneLine.h"
 #include "silence/SilenceLogLine.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
@@ -36,6 +37,23 @@ void ShowApplicationError(const QString& text) {
   if (fLogFile)
     fLogFile->AddLine(QStringLiteral("Error: %1  --> Time: %2")
                           .arg(text.simplified(), SilenceLogTime(QDateTime::currentDateTime())));
+}
+
+void ShowSettingsFailure(const QString& why) {
+  ShowNotice(QStringLiteral("settings"), QStringLiteral("Ostrel"),
+             QStringLiteral("Settings could not be saved: %1. The settings stored before are "
+                            "kept as they were; the program runs on with what is set now.")
+                 .arg(why));
+  // One log line for a run of the same failure, not one for every value that follows it.
+  static QString lastWhy;
+  static QDateTime lastTime;
+  const QDateTime now = QDateTime::currentDateTime();
+  if (why == lastWhy && lastTime.isValid() && lastTime.secsTo(now) < 60) return;
+  lastWhy = why;
+  lastTime = now;
+  if (fLogFile)
+    fLogFile->AddLine(QStringLiteral("Settings not saved: %1  --> Time: %2")
+                          .arg(OneLine(why), SilenceLogTime(now)));
 }
 
 void CreateWindowSet() {
@@ -65,9 +83,15 @@ void CreateWindowSet() {
   const QString storeProblem = SettingsStoreProblem();
   if (!storeProblem.isEmpty()) {
     QTimer::singleShot(0, [storeProblem] {
-      ShowNotice(QStringLiteral("settings"), QStringLiteral("Ostrel"), storeProblem);
+      // The input setup never opens over the meters by itself on such a store (the desk
+      // must run); the notice offers it.
+      ShowNotice(QStringLiteral("settings"), QStringLiteral("Ostrel"), storeProblem,
+                 QStringLiteral("Input setup…"), [] {
+                   if (fMain) fMain->Input1Click();
+                 });
     });
   }
+  SetSettingsFailureHandler(&ShowSettingsFailure);
 }
 
 namespace {
@@ -79,6 +103,7 @@ void Destroy(T*& window) {
 }  // namespace
 
 void DestroyWindowSet() {
+  SetSettingsFailureHandler({});
   Destroy(fLoudness);
   Destroy(fAlarmActions);
   SetExceptionReporter({});

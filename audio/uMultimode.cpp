@@ -411,6 +411,7 @@ void Tfmulti::rg_sampleClick() {
 }
 
 void Tfmulti::btnOkClick() {
+  SettingsGroup group;
   for (int k = 1; k <= 12; ++k) {
     const InputEntry* e = SelectedEntry(k);
     // Nothing selected, or the stored choice that is not present now: what was stored
@@ -428,6 +429,10 @@ void Tfmulti::btnOkClick() {
   // until it is closed and started again.
   if (fMain) fMain->ResolveInputs();
   WriteBool(QStringLiteral("is Sound"), true);
+  // Confirmed: the mode and everything else is stored now too, not only when the program
+  // ends.
+  if (fMain) fMain->StoreSettings();
+  group.Commit();
   accept();
 }
 

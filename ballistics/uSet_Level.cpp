@@ -586,6 +586,8 @@ void TfSetLevel::Button1Click() {
   // Applied before storing, so the stored points are the ones in effect.
   Button2Click();
   btn_saveClick();
+  // Confirmed: stored now, not only when the program ends.
+  if (fMain) fMain->StoreSettings();
   close();
 }
 

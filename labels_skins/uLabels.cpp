@@ -68,7 +68,10 @@ void TfLabels::FormShow() {
 void TfLabels::Button1Click() {
   fMain->Led(1)->SetCaption(QStringLiteral(" ") + Edit[1]->text());
   for (int n = 2; n <= 24; ++n) fMain->Led(n)->SetCaption(Edit[n]->text());
-  for (int n = 1; n <= 24; ++n) WriteString(StoredName(n), Edit[n]->text());
+  {
+    SettingsGroup group;
+    for (int n = 1; n <= 24; ++n) WriteString(StoredName(n), Edit[n]->text());
+  }
   accept();
 }
 

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QtGlobal>
 
@@ -57,6 +59,21 @@ void ShowNotice(const QString& topic, const QString& caption, const QString& tex
   box->setWindowTitle(caption);
   box->setText(text);
   box->show();
+}
+
+void ShowNotice(const QString& topic, const QString& caption, const QString& text,
+                const QString& actionText, std::function<void()> action) {
+  ShowNotice(topic, caption, text);
+  QMessageBox* box = Windows().value(topic).data();
+  if (!box || actionText.isEmpty() || !action) return;
+  // One such button, whichever text came last.
+  for (QAbstractButton* old : box->buttons())
+    if (box->buttonRole(old) == QMessageBox::ActionRole) box->removeButton(old);
+  QPushButton* button = box->addButton(actionText, QMessageBox::ActionRole);
+  button->setObjectName(QStringLiteral("NoticeAction"));
+  // The box closes itself after any button; the action runs once it has.
+  QObject::connect(button, &QPushButton::clicked, box,
+                   [action] { QTimer::singleShot(0, qApp, action); });
 }
 
 QWidget* NoticeWindow(const QString& topic) {

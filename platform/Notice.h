@@ -12,11 +12,17 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace ostrel {
 
 void ShowNotice(const QString& topic, const QString& caption, const QString& text);
+// The same with a button of its own beside Close: `action` runs when it is pressed, and
+// the notice closes.
+void ShowNotice(const QString& topic, const QString& caption, const QString& text,
+                const QString& actionText, std::function<void()> action);
 
 // The open notice window of a topic, or null (for tests and for raising it).
 QWidget* NoticeWindow(const QString& topic);

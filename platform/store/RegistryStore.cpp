@@ -354,7 +354,10 @@ RegistryStore::Status RegistryStore::Open() {
   // WAL: a commit is one append, a killed writer leaves the file intact, and readers do
   // not block the writer. NORMAL sync keeps every commit across a killed process.
   for (const char* sql :
-       {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", kCreateKeys, kCreateValues}) {
+       {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
+        // After a checkpoint the journal file is cut back to this size, so a store that
+        // once took a burst of writes does not keep (or grow) a big journal beside it.
+        "PRAGMA journal_size_limit=262144;", kCreateKeys, kCreateValues}) {
     rc = sqlite3_exec(c.db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) break;
   }
@@ -570,17 +573,83 @@ bool RegistryStore::WriteValue(std::uint32_t root, const QString& path, const QS
   return WriteKeyAndValue(root, path, &name, &value);
 }
 
+namespace {
+// What failed, in the system's words where the system said something.
+QString WriteErrorOf(sqlite3* db, int rc) {
+  // SQLite keeps the system's error only for some failures; right after the failed call,
+  // errno still holds it for the others (a write the file size limit or a quota refused).
+  const int lastErrno = errno;
+  const QString what = QString::fromUtf8(sqlite3_errstr(rc));
+  int err = sqlite3_system_errno(db);
+  if (err == 0 && ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL)) err = lastErrno;
+  if (err == 0 || (rc & 0xFF) == SQLITE_CONSTRAINT) return what;
+  // "disk I/O error" alone does not say that the disk is full.
+  return what + QStringLiteral(" (") + SystemReason(err) + QLatin1Char(')');
+}
+}  // namespace
+
+bool RegistryStore::BeginGroup() {
+  std::lock_guard lock(mutex_);
+  if (groupDepth_ > 0) {
+    ++groupDepth_;
+    return !groupFailed_;
+  }
+  if (EnsureOpen() != Status::kOk || readOnly_) return false;
+  const int rc = conn_->Exec(conn_->begin);
+  if (rc != SQLITE_OK) {
+    lastWriteError_ = WriteErrorOf(conn_->db, rc);
+    return false;
+  }
+  groupDepth_ = 1;
+  groupFailed_ = false;
+  return true;
+}
+
+bool RegistryStore::EndGroup() {
+  std::lock_guard lock(mutex_);
+  if (groupDepth_ == 0) return false;
+  if (--groupDepth_ > 0) return !groupFailed_;
+  if (!conn_) return false;
+  Connection& c = *conn_;
+  if (!groupFailed_) {
+    const int rc = c.Exec(c.commit);
+    if (rc == SQLITE_OK) {
+      // Empties the journal into the file now, while there is room for it.
+      sqlite3_wal_checkpoint_v2(c.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      lastWriteError_.clear();
+      return true;
+    }
+    lastWriteError_ = WriteErrorOf(c.db, rc);
+  }
+  c.Rollback();
+  groupFailed_ = false;
+  return false;
+}
+
+QString RegistryStore::LastWriteError() {
+  std::lock_guard lock(mutex_);
+  return lastWriteError_;
+}
+
 bool RegistryStore::WriteKeyAndValue(std::uint32_t root, const QString& path, const QString* name,
                                      const RegistryValue* value) {
   QStringList levels;
   if (!KeyLevels(path, levels)) return false;
+  if (groupDepth_ > 0 && groupFailed_) return false;  // the group is lost already
   const Status s = Run([&](Connection& c) {
     if (readOnly_) return Status::kFailed;  // touches nothing: the file stays as it is
+    const bool grouped = groupDepth_ > 0;
     auto fail = [&](int rc) {
+      lastWriteError_ = WriteErrorOf(c.db, rc);
+      if (grouped) {
+        // The whole group goes back at its end; the damage check waits for then too.
+        groupFailed_ = true;
+        return Status::kFailed;
+      }
       c.Rollback();
       return IsDamage(rc) ? Status::kDamaged : Status::kFailed;
     };
-    int rc = c.Exec(c.begin);
+    int rc = grouped ? SQLITE_OK : c.Exec(c.begin);
     if (rc != SQLITE_OK) return fail(rc);
     for (const QString& level : levels) {
       sqlite3_bind_int64(c.insertKey, 1, root);
@@ -606,8 +675,10 @@ bool RegistryStore::WriteKeyAndValue(std::uint32_t root, const QString& path, co
       rc = c.Exec(st);
       if (rc != SQLITE_OK) return fail(rc);
     }
-    rc = c.Exec(c.commit);
-    return rc == SQLITE_OK ? Status::kOk : fail(rc);
+    rc = grouped ? SQLITE_OK : c.Exec(c.commit);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (!grouped) lastWriteError_.clear();
+    return Status::kOk;
   });
   return s == Status::kOk;
 }

@@ -8,7 +8,9 @@
 // Paths and names match without regard to (ASCII) letter case.
 //
 // Every write is committed before it returns (WAL journal), so a killed program loses at
-// most the write in flight. A file that turns out not to be a usable database is moved
+// most the write in flight; writes grouped with BeginGroup/EndGroup are committed together.
+// The journal is emptied back into the file after every group and kept small, so that a
+// full disk cannot be filled further by it. A file that turns out not to be a usable database is moved
 // aside under a new name beside it and a fresh store takes its place.
 //
 // A store that cannot be opened for writing (a read-only file or folder, a locked-down
@@ -73,6 +75,16 @@ class RegistryStore {
   // transaction. A name that matches a stored one keeps the stored spelling.
   bool WriteValue(std::uint32_t root, const QString& path, const QString& name,
                   const RegistryValue& value);
+  // Writes between BeginGroup and EndGroup are committed as one: the store then holds all of
+  // them or, when any of them or the commit fails, none (the values stored before stay as
+  // they were). Groups nest; the outermost one commits. BeginGroup is false when the store
+  // cannot be written; EndGroup tells whether the whole group was stored.
+  bool BeginGroup();
+  bool EndGroup();
+  // Why the last write failed, in the system's words ("No space left on device", "disk
+  // I/O error", "File too large"); empty after a write that succeeded.
+  QString LastWriteError();
+
   // The stored value, or nothing when the key or the value does not exist or on failure.
   std::optional<RegistryValue> ReadValue(std::uint32_t root, const QString& path,
                                          const QString& name);
@@ -116,6 +128,9 @@ class RegistryStore {
   bool unusable_ = false;
   bool readOnly_ = false;
   QString reason_;
+  int groupDepth_ = 0;
+  bool groupFailed_ = false;
+  QString lastWriteError_;
 };
 
 }  // namespace ostrel

@@ -8,10 +8,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace ostrel {
 namespace {
@@ -373,6 +377,61 @@ TEST_F(RegistryStoreTest, DamageFoundWhileOpenMovesTheFileAsideAndKeepsTheWrite)
   EXPECT_FALSE(store.ReadValue(kCurrentUser, kKey, "before").has_value());
   SqlProbe probe(file_);
   EXPECT_EQ(probe.IntegrityCheck(), "ok");
+}
+
+// A group is stored whole or not at all; a store that cannot grow (here: a file size limit,
+// as a full disk or a quota would) keeps the complete set it had, says why, and its journal
+// is emptied into the file after each group rather than left to grow.
+TEST_F(RegistryStoreTest, AGroupIsStoredWholeOrNotAtAllAndAStoreThatCannotGrowSaysWhy) {
+  RegistryStore store(file_);
+  ASSERT_TRUE(store.BeginGroup());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(store.WriteValue(kCurrentUser, kKey, QString("v%1").arg(i), Dword(i)));
+  ASSERT_TRUE(store.EndGroup());
+  EXPECT_EQ(DwordData(store.ReadValue(kCurrentUser, kKey, "v299")), 299);
+  EXPECT_TRUE(store.LastWriteError().isEmpty());
+  // Checkpointed: the journal holds nothing once the group is in the file.
+  EXPECT_EQ(QFileInfo(file_ + "-wal").size(), 0);
+
+  // Nested groups commit with the outermost.
+  ASSERT_TRUE(store.BeginGroup());
+  ASSERT_TRUE(store.BeginGroup());
+  ASSERT_TRUE(store.WriteValue(kCurrentUser, kKey, "v0", Dword(1000)));
+  ASSERT_TRUE(store.EndGroup());
+  ASSERT_TRUE(store.EndGroup());
+  EXPECT_EQ(DwordData(store.ReadValue(kCurrentUser, kKey, "v0")), 1000);
+
+  // The files may not grow any more: a group of new, larger values fails as a whole.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = 4096;  // less than one page of the journal
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  bool stored = store.BeginGroup();
+  for (int i = 0; i < 300 && stored; ++i)
+    stored = store.WriteValue(kCurrentUser, kKey, QString("v%1").arg(i),
+                              Text(QString(200, QChar('x'))));
+  stored = store.EndGroup() && stored;
+  const QString why = store.LastWriteError();
+  // A single write fails as well, and says so.
+  const bool single = store.WriteValue(kCurrentUser, kKey, "extra", Text(QString(9000, 'y')));
+  const QString singleWhy = store.LastWriteError();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_FALSE(stored);
+  EXPECT_TRUE(why.contains("File too large")) << why.toStdString() << " | " << singleWhy.toStdString();
+  EXPECT_FALSE(single);
+  EXPECT_FALSE(singleWhy.isEmpty());
+  // Every value is the one stored before.
+  EXPECT_EQ(DwordData(store.ReadValue(kCurrentUser, kKey, "v0")), 1000);
+  for (int i = 1; i < 300; ++i)
+    ASSERT_EQ(DwordData(store.ReadValue(kCurrentUser, kKey, QString("v%1").arg(i))), i) << i;
+  EXPECT_FALSE(store.ReadValue(kCurrentUser, kKey, "extra"));
+  // Room again: the next group is stored.
+  ASSERT_TRUE(store.BeginGroup());
+  ASSERT_TRUE(store.WriteValue(kCurrentUser, kKey, "v1", Dword(7)));
+  EXPECT_TRUE(store.EndGroup());
+  EXPECT_EQ(DwordData(store.ReadValue(kCurrentUser, kKey, "v1")), 7);
 }
 
 }  // namespace

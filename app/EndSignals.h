@@ -1,0 +1,40 @@
+#pragma once
+// The ways a desk program is ended from outside: SIGTERM (a shutdown, a reboot, `kill`),
+// SIGINT (Ctrl+C in its terminal), SIGHUP (its terminal or session went away) and the
+// session manager's logout. Each of them runs the same ending as closing the main window,
+// so the settings are stored and the one-instance lock and socket are removed.
+//
+// The signal handler only writes a byte to a pipe; the GUI thread reads it in its event loop
+// and does the work there.
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace ostrel {
+
+class EndSignals : public QObject {
+  Q_OBJECT
+ public:
+  // `end` runs on the GUI thread for the first signal; a second one of the same kind while
+  // the program is still ending ends it at once (the user insists).
+  explicit EndSignals(std::function<void()> end, QObject* parent = nullptr);
+  ~EndSignals() override;
+
+  // Whether the handlers are in place (false when the pipe could not be made).
+  bool Installed() const { return notifier_ != nullptr; }
+  // The signal that arrived last (0 when none), for the program's exit status.
+  int Received() const { return received_; }
+
+ private:
+  void Read();
+
+  std::function<void()> end_;
+  QSocketNotifier* notifier_ = nullptr;
+  int received_ = 0;
+  bool ending_ = false;
+};
+
+}  // namespace ostrel
