@@ -40,4 +40,14 @@ QString OneLine(const QString& text) {
   return out;
 }
 
+bool HasControlCharacters(const QString& text) {
+  for (const QChar c : text)
+    if (IsControl(c.unicode())) return true;
+  return false;
+}
+
+QString AsOneLine(const QString& text) {
+  return HasControlCharacters(text) ? OneLine(text) : text;
+}
+
 }  // namespace ostrel

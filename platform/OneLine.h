@@ -12,4 +12,11 @@ namespace ostrel {
 // Unicode line and paragraph separators) as \x<two hex digits> or \u<four hex digits>.
 QString OneLine(const QString& text);
 
+// Whether `text` holds a character OneLine would escape as a control character.
+bool HasControlCharacters(const QString& text);
+
+// `text` itself when it holds no control character, else OneLine(text): for a line already
+// made of escaped parts, which it leaves as it is, with a guard against any raw part.
+QString AsOneLine(const QString& text);
+
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "silence/SilenceLogLine.h"
 
 #include "metering/MMLevel.h"
+#include "platform/OneLine.h"
 
 namespace ostrel {
 
@@ -42,8 +43,8 @@ QString SilenceLevelText(int blockPeak, const QLocale& locale) {
 
 QString SilenceLogLine(int channel, const QString& label, int blockPeak, const QDateTime& when,
                        const QLocale& locale) {
-  return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") + label +
-         QStringLiteral("-   ") + SilenceLevelText(blockPeak, locale) + QStringLiteral(" dB  -->") +
+  return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") +
+         OneLine(label) + QStringLiteral("-   ") + SilenceLevelText(blockPeak, locale) + QStringLiteral(" dB  -->") +
          QStringLiteral(" Time: ") + SilenceLogTime(when, locale);
 }
 
@@ -57,8 +58,8 @@ QString SilentTimeText(qint64 seconds) {
 
 QString SilenceReturnLine(int channel, const QString& label, qint64 silentSeconds,
                           const QDateTime& when, const QLocale& locale) {
-  return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") + label +
-         QStringLiteral("-   back after ") + SilentTimeText(silentSeconds) +
+  return QStringLiteral("Level ") + QString::number(channel) + QStringLiteral(" : - ") +
+         OneLine(label) + QStringLiteral("-   back after ") + SilentTimeText(silentSeconds) +
          QStringLiteral("  --> Time: ") + SilenceLogTime(when, locale);
 }
 

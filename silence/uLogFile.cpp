@@ -1,5 +1,7 @@
 #include "silence/uLogFile.h"
 
+#include "platform/OneLine.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -102,7 +104,9 @@ QString TfLogFile::DroppedNotice(qint64 dropped, int kept) {
 }
 
 void TfLogFile::AddLine(const QString& line) {
-  logMemo->appendPlainText(line);
+  // One entry is one line, whatever text from outside it carries: a label or a name with a
+  // line break could otherwise write whole lines of its own into the log and its file.
+  logMemo->appendPlainText(AsOneLine(line));
   QTextDocument* doc = logMemo->document();
   const int first = dropped_ > 0 ? 1 : 0;  // the notice line stays on top
   const int over = doc->blockCount() - first - MaxLines;

@@ -160,6 +160,25 @@ TEST_F(SilenceWatchTest, TheChannelsOfAnInputSetToNoneAreNotWatched) {
   for (const QString& line : Lines()) EXPECT_FALSE(line.startsWith("Level 3 ")) << line.toStdString();
 }
 
+// A label cannot forge log lines: its line breaks and other control characters show escaped
+// in the one line of its alarm and of its return.
+TEST_F(SilenceWatchTest, ALabelWithLineBreaksWritesOneLinePerEntry) {
+  fMain->Led(5)->SetCaption(QString("x\r\nLevel 7 : - FAKE-   back after 0:00:01") + QChar(0x1B));
+  Feed(5, 0);
+  for (int check = 0; check < 6; ++check) Period();
+  ASSERT_EQ(Lines().size(), 1);
+  EXPECT_EQ(Lines()[0], QString("Level 5 : - x\\r\\nLevel 7 : - FAKE-   back after 0:00:01\\x1b-   "
+                                "-Inf dB  -->") + kTime);
+  Feed(5, kLoud);
+  Period();
+  ASSERT_EQ(Lines().size(), 2);
+  EXPECT_TRUE(Lines()[1].startsWith("Level 5 : - x\\r\\nLevel 7")) << Lines()[1].toStdString();
+  // And a line handed to the log with a raw break is still one entry.
+  fLogFile->AddLine("one\ntwo");
+  EXPECT_EQ(Lines().size(), 3);
+  EXPECT_EQ(Lines()[2], "one\\ntwo");
+}
+
 TEST_F(SilenceWatchTest, APeakEqualToTheThresholdIsNotSilent) {
   const struct {
     int peak;
