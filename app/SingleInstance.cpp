@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,18 +46,42 @@ int Remaining(const QDeadlineTimer& deadline) {
 }
 }  // namespace
 
+namespace {
+// A folder that only this user can reach: a directory (not a link to one), owned by us,
+// that no group or other user may write or enter.
+bool PrivateFolder(const QByteArray& path) {
+  struct stat st {};
+  return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// A file or socket in our folder that another user owns was not made by this program.
+bool OwnedByAnother(const QByteArray& path) {
+  struct stat st {};
+  return ::lstat(path.constData(), &st) == 0 && st.st_uid != ::getuid();
+}
+}  // namespace
+
 QString SingleInstance::DefaultFolder() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QFileInfo info(runtime);
-  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && info.isDir() && info.isWritable())
-    return QDir::cleanPath(runtime);
-  const QString own = QDir::tempPath() + QStringLiteral("/ostrel-") + QString::number(::getuid());
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+    if (PrivateFolder(QFile::encodeName(runtime))) return QDir::cleanPath(runtime);
+    std::fprintf(stderr,
+                 "Ostrel: the runtime folder %s is not the user's own private folder; the "
+                 "one-instance lock goes to the user's cache folder instead\n",
+                 qUtf8Printable(runtime));
+  }
+  // The user's own cache folder, never a shared temporary one: there anyone could make the
+  // folder first, or plant a lock or a socket in it.
+  QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + "/.cache";
+  const QString own = QDir::cleanPath(cache + QStringLiteral("/ostrel"));
+  QDir().mkpath(own);
   const QByteArray path = QFile::encodeName(own);
-  ::mkdir(path.constData(), 0700);
-  // Only a folder of our own will do: in a shared temporary folder anyone could have made it.
   struct stat st {};
-  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return {};
+  if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+    ::chmod(path.constData(), 0700);
+  if (!PrivateFolder(path)) return {};
   return own;
 }
 
@@ -74,6 +99,7 @@ SingleInstance::SingleInstance(const QString& storeFile, QString folder, QObject
 SingleInstance::~SingleInstance() {
   for (auto& [fd, peer] : peers_) {
     delete peer.notifier;
+    delete peer.quiet;
     ::close(fd);
   }
   if (listenFd_ >= 0) {
@@ -88,6 +114,16 @@ bool SingleInstance::Acquire() {
     std::fprintf(stderr, "Ostrel: no private runtime folder; a second start is not prevented\n");
     return true;
   }
+  // What another user left here is ignored, never obeyed: a lock held by someone else must
+  // not keep this user's desk from running.
+  for (const QString& planted : {LockPath(), SocketPath()})
+    if (OwnedByAnother(QFile::encodeName(planted))) {
+      std::fprintf(stderr,
+                   "Ostrel: %s belongs to another user; it is ignored and a second start of "
+                   "this desk is not prevented\n",
+                   qUtf8Printable(planted));
+      return true;
+    }
   lock_ = std::make_unique<QLockFile>(LockPath());
   // Only a dead owner makes a lock stale, never its age: a desk runs for months.
   lock_->setStaleLockTime(0);
@@ -129,8 +165,22 @@ void SingleInstance::Accept() {
   while (true) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    // Only this user's own starts are heard, and only a few at once: a process that opens
+    // connections and says nothing cannot take the desk's attention.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool ours = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                      peer.uid == ::getuid();
+    if (!ours || int(peers_.size()) >= kMaxPeers) {
+      ::close(fd);
+      continue;
+    }
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    peers_[fd] = Peer{notifier, {}};
+    auto* quiet = new QTimer(this);
+    quiet->setSingleShot(true);
+    connect(quiet, &QTimer::timeout, this, [this, fd] { DropPeer(fd); });
+    quiet->start(quietLimitMs_);
+    peers_[fd] = Peer{notifier, quiet, {}};
     connect(notifier, &QSocketNotifier::activated, this, [this, fd] { ReadPeer(fd); });
   }
 }
@@ -163,6 +213,8 @@ void SingleInstance::DropPeer(int fd) {
   if (it == peers_.end()) return;
   it->second.notifier->setEnabled(false);
   it->second.notifier->deleteLater();
+  it->second.quiet->stop();
+  it->second.quiet->deleteLater();
   peers_.erase(it);
   ::close(fd);
 }
@@ -171,6 +223,11 @@ bool SingleInstance::AskRunningToRaise(int timeoutMs) {
   if (base_.isEmpty()) return false;
   sockaddr_un addr;
   if (!SocketAddress(SocketPath(), &addr)) return false;
+  if (OwnedByAnother(QFile::encodeName(SocketPath()))) {
+    std::fprintf(stderr, "Ostrel: %s belongs to another user; it is not asked\n",
+                 qUtf8Printable(SocketPath()));
+    return false;
+  }
   const QDeadlineTimer deadline(timeoutMs);
   // The running instance may have taken the lock a moment ago and not listen yet.
   while (!deadline.hasExpired()) {
@@ -180,6 +237,16 @@ bool SingleInstance::AskRunningToRaise(int timeoutMs) {
       ::close(fd);
       ::poll(nullptr, 0, std::min(100, Remaining(deadline)));
       continue;
+    }
+    // Only an answer of this user's own counts: an "ok" from a process of another user
+    // would end this start with no desk running.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+      std::fprintf(stderr, "Ostrel: %s is served by another user's process; it is ignored\n",
+                   qUtf8Printable(SocketPath()));
+      ::close(fd);
+      return false;
     }
     bool ok = ::send(fd, kRaise.data(), std::size_t(kRaise.size()), MSG_NOSIGNAL) ==
               ssize_t(kRaise.size());

@@ -15,6 +15,7 @@
 
 class QLockFile;
 class QSocketNotifier;
+class QTimer;
 
 namespace ostrel {
 
@@ -37,9 +38,15 @@ class SingleInstance : public QObject {
   QString LockPath() const { return base_ + QStringLiteral(".lock"); }
   QString SocketPath() const { return base_ + QStringLiteral(".socket"); }
 
-  // $XDG_RUNTIME_DIR when it is a usable folder, else a private folder "ostrel-<uid>" in
-  // the temporary folder.
+  // $XDG_RUNTIME_DIR when it is the user's own private folder (owned, mode 0700), else
+  // "ostrel" in the user's cache folder, created private; empty when neither can be had.
   static QString DefaultFolder();
+
+  // A connection that asks nothing within this time is closed; at most kMaxPeers are
+  // served at once.
+  static constexpr int kQuietLimitMs = 2000;
+  static constexpr int kMaxPeers = 4;
+  void SetQuietLimit(int ms) { quietLimitMs_ = ms; }
 
  signals:
   // Another start asked for the main window.
@@ -59,8 +66,10 @@ class SingleInstance : public QObject {
   QSocketNotifier* listenNotifier_ = nullptr;
   struct Peer {
     QSocketNotifier* notifier;
+    QTimer* quiet;
     QByteArray received;
   };
+  int quietLimitMs_ = kQuietLimitMs;
   std::map<int, Peer> peers_;
 };
 
