@@ -33,11 +33,11 @@ void chb_detectClick(TfSetLevel& w) {
     fMain->TimerOff->start();
 }
 
-void sp_intervalChange(TfSetLevel& w) {
-  // Setting a running timer's interval restarts its count: only a real change may do that,
-  // or every alarm would push the next check a second later.
-  const int ms = w.sp_interval->Value() * 1000;
-  if (fMain && fMain->TimerOff->interval() != ms) fMain->TimerOff->setInterval(ms);
+void sp_intervalChange(TfSetLevel&) {
+  // The check runs every second, whatever the interval: a check every "Interval in x sec"
+  // seconds counted a silence of "Silence in x sec" × interval seconds before its alarm,
+  // so shorter silences after a first alarm went unalarmed. The interval paces the
+  // repeated alarms of a silence instead; each alarm reads it.
 }
 
 void sp_arlarmChange(TfSetLevel& w) {

@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QTimer>
 
+#include <algorithm>
+#include <QTimer>
+
 #include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -65,8 +68,10 @@ void SilenceWatch::TimerOffTimer() {
     if (main_.Level(n)->BlockPeak() < threshold) {
       // The stretch of silence starts at its first silent check.
       if (!silentSince_[n].isValid()) silentSince_[n] = Now();
-      // A running timer keeps its count: the channel is counted once per check.
-      if (!timer->isActive()) timer->start();
+      // Each check is counted once. The channel's tick for the last check may still be due:
+      // both it and this check come every second, in either order; it counts now.
+      if (timer->isActive()) TimerStartTimer(n);
+      timer->start();
       continue;
     }
     timer->stop();
@@ -101,6 +106,13 @@ void SilenceWatch::TimerStartTimer(int n) {
     return;
   }
 
+  // Silent for longer than "Silence in x sec": the first alarm now, then one every
+  // "Interval in x sec" seconds for as long as the silence lasts.
+  const int repeat = std::max(1, fSetLevel->sp_interval->Value());
+  if (alarmed_[n] && (main_.SilenceCount[n] - fSetLevel->spin_sec->Value() - 1) % repeat != 0) {
+    timer->stop();
+    return;
+  }
   led->SetInactiveColor(clRed);
   led->hide();
   flashEnd_[n]->start();

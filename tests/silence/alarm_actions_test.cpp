@@ -22,6 +22,7 @@
 #include "audio/uMultimode.h"
 #include "audio_test_files.h"
 #include "ballistics/uSet_Level.h"
+#include "platform/controls/MMLEDSpin.h"
 #include "metering/MMLevel.h"
 #include "platform/controls/MMLEDLabel.h"
 #include "platform/controls/RadioGroup.h"
@@ -191,6 +192,7 @@ TEST_F(AlarmActionsTest, TheWatchRunsEachCommandOncePerStretchOfSilence) {
       if (fMain->TimerStart(n)->isActive()) fMain->Silence->TimerStartTimer(n);
     ++clock;
   };
+  fSetLevel->sp_interval->SetValue(1);  // repeated alarms every second
   feed(0);
   for (int i = 0; i < 12; ++i) check();  // alarms from the sixth check on, every check
   feed(20000);

@@ -121,9 +121,15 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   EXPECT_EQ(Lines(), QStringList({QString("Level 3 : - Git-   -47.39 dB  -->") + kTime}));
   for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->SilenceCount[n], n == 3 ? 6 : 0) << n;
 
-  Period();  // still silent: alarm again
-  EXPECT_EQ(fMain->SilenceCount[3], 7);
+  // Still silent: counted every second, alarmed again every "Interval in x sec" (10).
+  ASSERT_EQ(fSetLevel->sp_interval->Value(), 10);
+  for (int check = 7; check <= 15; ++check) Period();
+  EXPECT_EQ(fMain->SilenceCount[3], 15);
+  EXPECT_EQ(Lines().size(), 1);
+  Period();
+  EXPECT_EQ(fMain->SilenceCount[3], 16);
   EXPECT_EQ(Lines().size(), 2);
+  EXPECT_TRUE(Alarming(3));
 
   // End of the flash: label shown (still red), picture redrawn.
   watch_->TimerOnTimer(3);
@@ -140,6 +146,52 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   EXPECT_FALSE(fMain->TimerStart(3)->isActive());
   ASSERT_EQ(Lines().size(), 3);
   EXPECT_EQ(Lines()[2], QString("Level 3 : - Git-   back after 0:00:00  -->") + kTime);
+  // The check's period stays one second throughout.
+  EXPECT_EQ(fMain->TimerOff->interval(), 1000);
+}
+
+// Every silence longer than "Silence in x sec" alarms, the first after a stretch of alarms as
+// well, and repeated alarms come every "Interval in x sec" seconds: with 5 and 5, silences of
+// 20 s out of every 40 s alarm at their 6th, 11th and 16th second, each time; with interval 1,
+// every second.
+TEST_F(SilenceWatchTest, EverySilenceLongerThanItsSecondsAlarmsAndRepeatsAtTheInterval) {
+  const struct {
+    int interval;
+    std::vector<int> alarmSeconds;  // of a 20-second silence
+  } cases[] = {{5, {6, 11, 16}}, {1, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval);
+    fSetLevel->sp_interval->SetValue(c.interval);
+    fLogFile->btn_clearClick();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      std::vector<int> alarms;
+      Feed(7, 0);
+      for (int second = 1; second <= 20; ++second) {
+        const int before = Lines().size();
+        Period();
+        if (Lines().size() > before) alarms.push_back(second);
+      }
+      EXPECT_EQ(alarms, c.alarmSeconds);
+      Feed(7, kLoud);
+      const int before = Lines().size();
+      for (int second = 1; second <= 20; ++second) Period();
+      EXPECT_EQ(Lines().size(), before + 1);  // its return line
+    }
+  }
+}
+
+// The check and the channel's tick both come every second; whichever the event loop serves
+// first, a silent channel is counted once a second, not every other second.
+TEST_F(SilenceWatchTest, EachCheckCountsOnceWhateverTheOrderOfTheTimers) {
+  Feed(9, 0);
+  // The check first: the tick of the previous check is still due when the next one comes.
+  for (int check = 1; check <= 6; ++check) watch_->TimerOffTimer();
+  EXPECT_EQ(fMain->SilenceCount[9], 5);  // the sixth check's tick is due a second later
+  EXPECT_TRUE(fMain->TimerStart(9)->isActive());
+  watch_->TimerStartTimer(9);
+  EXPECT_EQ(fMain->SilenceCount[9], 6);
+  EXPECT_TRUE(Alarming(9));
 }
 
 // An input set to none on purpose has nothing to watch: its two channels never count nor
@@ -265,6 +317,7 @@ TEST_F(SilenceWatchTest, StopLogfileRestartsTheCountsAndStartLogfileBringsTheLin
   for (int check = 1; check <= 6; ++check) Period();
   ASSERT_EQ(Lines().size(), 1);
 
+  fSetLevel->sp_interval->SetValue(1);  // an alarm at every silent second past the limit
   fLogFile->btn_stoplog->click();
   EXPECT_EQ(fMain->SilenceCount[5], 0);
   for (int check = 1; check <= 5; ++check) {
@@ -285,17 +338,16 @@ TEST_F(SilenceWatchTest, StopLogfileRestartsTheCountsAndStartLogfileBringsTheLin
 TEST_F(SilenceWatchTest, AnAlarmSetsTheIntervalBackToTheStoredOne) {
   fSetLevel->sp_interval->SetValue(3);
   SilenceControls::sp_intervalChange(*fSetLevel);
-  EXPECT_EQ(fMain->TimerOff->interval(), 3000);
-
   fMain->SilenceCount[1] = 5;
   watch_->TimerStartTimer(1);  // nothing stored: the interval stays
   EXPECT_EQ(fSetLevel->sp_interval->Value(), 3);
-  EXPECT_EQ(fMain->TimerOff->interval(), 3000);
 
   WriteInt("rg Interval", 20);
+  fMain->SilenceCount[1] = 5;
   watch_->TimerStartTimer(1);
   EXPECT_EQ(fSetLevel->sp_interval->Value(), 20);
-  EXPECT_EQ(fMain->TimerOff->interval(), 20000);
+  // It paces the repeated alarms; the check itself keeps its one second.
+  EXPECT_EQ(fMain->TimerOff->interval(), 1000);
 }
 
 TEST_F(SilenceWatchTest, TheCheckRunsExactlyWhileTheDetectorIsTicked) {
@@ -354,30 +406,20 @@ TEST_F(SilenceWatchTest, EachChannelEndsOnlyItsOwnFlash) {
 }
 
 TEST_F(SilenceWatchTest, AnAlarmKeepsTheCheckRunningAtItsPeriod) {
-  // Setting a running timer's interval restarts it; the check must only be touched when the
-  // period really changes, or a long silence pushes every check a second later.
+  // Setting a running timer's interval restarts it: an alarm must leave the check alone, or
+  // a long silence pushes every check a second later.
   fSetLevel->sp_interval->SetValue(3);
   fMain->TimerOff->start();
-  ASSERT_EQ(fMain->TimerOff->interval(), 3000);
-  const struct {
-    const char* what;
-    int stored;  // 0: nothing stored
-    int interval;
-  } cases[] = {{"nothing stored", 0, 3000},
-               {"the same value stored", 3, 3000},
-               {"another value stored", 7, 7000},
-               {"that value again", 7, 7000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.stored) WriteInt("rg Interval", c.stored);
+  for (int stored : {0, 3, 7}) {
+    SCOPED_TRACE(stored);
+    if (stored) WriteInt("rg Interval", stored);
     fMain->SilenceCount[1] = 5;
     watch_->TimerStartTimer(1);
     EXPECT_TRUE(fMain->TimerOff->isActive());
-    EXPECT_EQ(fMain->TimerOff->interval(), c.interval);
+    EXPECT_EQ(fMain->TimerOff->interval(), 1000);
   }
-  // A change by the user takes effect at once.
   fSetLevel->sp_interval->SetValue(2);
-  EXPECT_EQ(fMain->TimerOff->interval(), 2000);
+  EXPECT_EQ(fMain->TimerOff->interval(), 1000);
 }
 
 TEST_F(SilenceWatchTest, TheLevelTextUsesTheSystemsDecimalSeparator) {
@@ -434,6 +476,7 @@ class SilenceReturnTest : public SilenceWatchTest {
 
 TEST_F(SilenceReturnTest, AChannelBackAtTheThresholdLogsOneLineWithItsSilentTime) {
   fMain->Led(3)->SetCaption("Git");
+  fSetLevel->sp_interval->SetValue(1);  // repeated alarms every second
   Feed(3, 140);
   Tick();                       // 13:04:05, the first silent check
   while (clock_ < 155) Tick();  // alarms from the sixth check on
