@@ -3,11 +3,12 @@
 // 16-sample period whose fourth sample is the exact amplitude, so any 16 samples hold the
 // peak, whatever block a meter measures.
 //
-// Usage: jack_levels [--overrun MS] <client name> <amplitude of out_1> [<amplitude of out_2> ...]
+// Usage: jack_levels [--overrun MS] [--toggle S N] <client name> <amplitude of out_1> [...]
 // Amplitudes are 16-bit sample values (0 .. 32767). "{pid}" in the name stands for the
 // process id, as players that tell their instances apart that way name themselves. With
 // --overrun, every tenth cycle takes MS milliseconds, longer than a period: the server
-// counts xruns. Prints the client's name as the server gave it ("ready <name>") once its
+// counts xruns. With --toggle, ports out_1 .. out_N are silent for S seconds, then play for
+// S seconds, and so on (a source that keeps falling silent). Prints the client's name as the server gave it ("ready <name>") once its
 // ports are in the graph and plays until SIGTERM or SIGINT.
 
 #include <jack/jack.h>
@@ -37,12 +38,21 @@ volatile std::sig_atomic_t gServerGone = 0;
 
 unsigned gOverrunMs = 0;
 unsigned gCycles = 0;
+double gToggleSeconds = 0;
+std::size_t gToggled = 0;
+double gRate = 48000;
+unsigned long long gFrames = 0;
 
 int Process(jack_nframes_t frames, void*) {
   if (gOverrunMs != 0 && ++gCycles % 10 == 0) ::usleep(gOverrunMs * 1000);
-  for (Port& p : gPorts) {
+  const bool silent =
+      gToggleSeconds > 0 && (unsigned long long)(double(gFrames) / gRate / gToggleSeconds) % 2 == 0;
+  gFrames += frames;
+  for (std::size_t k = 0; k < gPorts.size(); ++k) {
+    Port& p = gPorts[k];
     auto* out = static_cast<float*>(jack_port_get_buffer(p.port, frames));
-    for (jack_nframes_t i = 0; i < frames; ++i) out[i] = p.wave[(gPhase + i) % kPeriod];
+    const bool quiet = silent && k < gToggled;
+    for (jack_nframes_t i = 0; i < frames; ++i) out[i] = quiet ? 0.0f : p.wave[(gPhase + i) % kPeriod];
   }
   gPhase = (gPhase + frames) % kPeriod;
   return 0;
@@ -60,13 +70,22 @@ void Stop(int) {
 
 int main(int argc, char** argv) {
   int first = 1;
-  if (argc > 2 && std::string(argv[1]) == "--overrun") {
-    gOverrunMs = unsigned(std::atoi(argv[2]));
-    first = 3;
+  while (first < argc) {
+    const std::string option = argv[first];
+    if (option == "--overrun" && first + 1 < argc) {
+      gOverrunMs = unsigned(std::atoi(argv[first + 1]));
+      first += 2;
+    } else if (option == "--toggle" && first + 2 < argc) {
+      gToggleSeconds = std::atof(argv[first + 1]);
+      gToggled = std::size_t(std::atoi(argv[first + 2]));
+      first += 3;
+    } else {
+      break;
+    }
   }
   if (argc < first + 2) {
     std::fprintf(stderr,
-                 "usage: %s [--overrun MS] <client name> <amplitude> [<amplitude> ...]\n",
+                 "usage: %s [--overrun MS] [--toggle S N] <client name> <amplitude> ...\n",
                  argv[0]);
     return 2;
   }
@@ -92,6 +111,7 @@ int main(int argc, char** argv) {
     }
     gPorts.push_back(p);
   }
+  gRate = jack_get_sample_rate(client);
   jack_set_process_callback(client, &Process, nullptr);
   jack_on_shutdown(client, &Shutdown, nullptr);
   std::signal(SIGTERM, &Stop);
