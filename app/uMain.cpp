@@ -370,6 +370,13 @@ bool TfMain::FindStoredInput(int k, QString& reason) {
   if (r.state != ResolvedChoice::kFound) {
     reason = r.reason;
     missing_[k] = r.reason;
+    // A loss is told once, when it begins. A source that only the user can settle (several
+    // fit, or the stored value is no source) is told as well, also for an input lost first
+    // for another reason, such as its client going away: the log must say it waits for them.
+    const bool waitsForUser =
+        r.state == ResolvedChoice::kAmbiguous || r.state == ResolvedChoice::kInvalid;
+    if (waitsForUser && InputWatch1 && InputWatch1->Lost(k) && InputWatch1->Reason(k) != r.reason)
+      ShowInputLost(k, true, r.reason);
     return false;
   }
   try {

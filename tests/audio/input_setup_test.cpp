@@ -365,6 +365,61 @@ TEST_F(InputSetupTest, AnAmbiguousSourceWaitsForTheUsersChoice) {
   fMain->CloseAllInputs();
 }
 
+// A JACK client that went away and came back beside a twin of its name (they restarted in
+// the other order): the input, already lost, is not bound by guess, and the log says that
+// it waits for the user, naming both candidates, once.
+TEST_F(InputSetupTest, AnInputLostFirstThenAmbiguousSaysSoInTheLog) {
+  auto old = SetExceptionReporter([](std::exception_ptr) {});
+  auto client = [](const std::string& name, const std::string& instance) {
+    SimulatedWaveIn::Device d;
+    d.name = name;
+    for (const char* port : {":out_1", ":out_2"}) {
+      TSourcePort p;
+      p.name = name + port;
+      p.client = name;
+      p.instance = instance;
+      d.ports.push_back(p);
+    }
+    return d;
+  };
+  const int twin = sim_->AddDevice(client("twin", "11"));
+  WriteInt("multi_1", twin);
+  WriteString("multi_1 name", "twin");
+  WriteString("multi_1 source", "twin:out_1|twin:out_2");
+  fmulti->rg_mode->SetItemIndex(0);  // input 1 only
+  fMain->ResolveInputs();
+  fMain->StartInputsOfMode(0);
+  ASSERT_EQ(fMain->MMWaveIn[1]->State(), wiOpened | wiStarted);
+
+  // The client stops; the other one takes its name, and it comes back as "twin-01".
+  sim_->FailDevice(fMain->MMWaveIn[1]->Handle());
+  sim_->DeviceAt(twin) = client("twin", "12");
+  sim_->AddDevice(client("twin-01", "13"));
+  test::Settle();
+  InputWatch& watch = *fMain->InputWatch1;
+  watch.Refresh();
+  ASSERT_TRUE(watch.Lost(1));
+  ASSERT_TRUE(fLogFile->Lines().last().startsWith(
+      "Input 1 (Level 1+2) lost: \"twin\": the device is no longer available  --> "))
+      << fLogFile->Lines().last().toStdString();
+
+  const QString ambiguous =
+      "Input 1 (Level 1+2) lost: \"twin\" is ambiguous: 2 sources fit (twin, twin-01); choose "
+      "one in the input setup";
+  for (int i = 0; i < InputWatch::kRetryChecks; ++i) watch.Check();
+  EXPECT_TRUE(watch.Lost(1));
+  EXPECT_EQ(fMain->MMWaveIn[1]->State(), wiClosed);
+  EXPECT_EQ(fMain->Led(1)->toolTip(), ambiguous);
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith(ambiguous + "  --> Time: "))
+      << fLogFile->Lines().last().toStdString();
+  // Told once: the searches that follow find the same.
+  const auto lines = fLogFile->Lines().size();
+  for (int i = 0; i < 2 * InputWatch::kRetryChecks; ++i) watch.Check();
+  EXPECT_EQ(fLogFile->Lines().size(), lines);
+  fMain->CloseAllInputs();
+  SetExceptionReporter(old);
+}
+
 // Overruns and dropped frames are told per input in the "audio dropped" notice, and an
 // input keeps its count when it is closed and opened again.
 TEST_F(InputSetupTest, AudioDroppedSaysWhichInputLostIt) {
