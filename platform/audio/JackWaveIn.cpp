@@ -55,6 +55,10 @@ void PortRegistrationCb(jack_port_id_t port, int registered, void* self) {
   static_cast<JackWaveIn*>(self)->PortsChanged(port, registered != 0);
 }
 
+void ClientRegistrationCb(const char* name, int, void* self) {
+  if (name) static_cast<JackWaveIn*>(self)->ClientChanged(name);
+}
+
 int SampleRateCb(jack_nframes_t rate, void* self) {
   static_cast<JackWaveIn*>(self)->RateChanged(rate);
   return 0;
@@ -98,11 +102,13 @@ bool JackWaveIn::Join() {
   jack_set_process_callback(c, &ProcessCb, this);
   jack_on_info_shutdown(c, &ShutdownCb, this);
   jack_set_port_registration_callback(c, &PortRegistrationCb, this);
+  jack_set_client_registration_callback(c, &ClientRegistrationCb, this);
   jack_set_sample_rate_callback(c, &SampleRateCb, this);
   jack_set_xrun_callback(c, &XrunCb, this);
   jack_set_port_connect_callback(c, &PortConnectCb, this);
   serverGone_ = false;
   client_ = c;
+  ++joins_;
   if (jack_activate(c) != 0) {
     jack_client_close(c);
     client_ = nullptr;
@@ -272,6 +278,11 @@ std::uint32_t JackWaveIn::DeviceRate(int device) {
   return Available() ? rate_ : 0;
 }
 
+void JackWaveIn::ClientChanged(const char* name) {
+  std::lock_guard lock(clientsMutex_);
+  ++clientChanges_[name];
+}
+
 void JackWaveIn::PortsChanged(std::uint32_t port, bool registered) {
   if (!registered) {
     // Which port went is known only now: a look at the graph right after this notice may
@@ -423,8 +434,22 @@ std::vector<TSourcePort> JackWaveIn::SourcePorts() {
     auto it = instances.find(p.client);
     if (it == instances.end()) {
       char* uuid = jack_get_uuid_for_client_name(client_, p.client.c_str());
-      it = instances.emplace(p.client, uuid ? std::string(uuid) : std::string()).first;
-      if (uuid) jack_free(uuid);
+      // A uuid alone does not tell a restarted client from the one before it: PipeWire
+      // gives a new client the id of one that left, and a restarted server counts from
+      // the start again. The server joined and the client's comings and goings under this
+      // name since do.
+      std::uint64_t changes = 0;
+      {
+        std::lock_guard clients(clientsMutex_);
+        if (const auto c = clientChanges_.find(p.client); c != clientChanges_.end())
+          changes = c->second;
+      }
+      std::string instance;
+      if (uuid) {
+        instance = std::string(uuid) + '/' + std::to_string(joins_) + '/' + std::to_string(changes);
+        jack_free(uuid);
+      }
+      it = instances.emplace(p.client, std::move(instance)).first;
     }
     p.instance = it->second;
     if (jack_port_t* port = jack_port_by_name(client_, name.c_str()))

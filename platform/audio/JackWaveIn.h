@@ -107,6 +107,7 @@ class JackWaveIn : public TWaveInTable {
   int Process(std::uint32_t frames);
   void ServerGone();
   void PortsChanged(std::uint32_t port, bool registered);
+  void ClientChanged(const char* name);
   void RateChanged(std::uint32_t rate);
   void Xrun();
 
@@ -147,6 +148,11 @@ class JackWaveIn : public TWaveInTable {
   // Ports the server reported unregistered since the GUI thread last looked.
   std::mutex goneMutex_;
   std::vector<jack_port_t*> gonePorts_;
+  // Clients registered or unregistered under each name, as the servers told, for
+  // SourcePorts' instances; taken by JACK's notification thread, never across a JACK call.
+  std::mutex clientsMutex_;
+  std::map<std::string, std::uint64_t, std::less<>> clientChanges_;
+  std::uint64_t joins_ = 0;  // servers joined
   std::int64_t lastTryMs_ = -1000000;
   std::uint32_t rate_ = 0;
   std::uint32_t askedRate_ = 0;  // of the last open refused for its rate

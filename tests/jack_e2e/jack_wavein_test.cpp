@@ -284,6 +284,38 @@ TEST_F(JackBinding, AClientThatGoesAwayFailsOnlyItsInputsWhichOpenAgainWhenItIsB
   EXPECT_EQ(again.peaks, (std::array<int, 2>{1000, 2000}));
 }
 
+// An input keeps the very client it was bound to by its instance: a restarted client, also
+// one of a restarted server (whose uuids count from the start again), is another instance.
+TEST_F(JackBinding, ARestartedClientIsAnotherInstanceAlsoUnderARestartedServer) {
+  ASSERT_TRUE(graph->StartClient("levels", {1000, 2000}));
+  Join();
+  auto instance = [&] {
+    for (const TSourcePort& p : table->SourcePorts())
+      if (p.client == "levels") return p.instance;
+    return std::string();
+  };
+  const std::string first = instance();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(instance(), first);  // the same while it runs
+
+  graph->StopClient(0);
+  ASSERT_TRUE(PumpUntil([&] { return instance().empty(); }));
+  ASSERT_TRUE(graph->StartClient("levels", {1000, 2000}));
+  ASSERT_TRUE(PumpUntil([&] { return !instance().empty(); }));
+  const std::string second = instance();
+  EXPECT_NE(second, first);
+
+  graph->StopClient(1);
+  graph->StopServer();
+  ASSERT_TRUE(PumpUntil([&] { return !table->Available(); }));
+  graph->StartServer();
+  ASSERT_TRUE(graph->StartClient("levels", {1000, 2000}));
+  ASSERT_TRUE(PumpUntil([&] { return !instance().empty(); }));
+  const std::string third = instance();
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+}
+
 TEST_F(JackBinding, AServerThatStopsFailsEveryInputWithItsReason) {
   ASSERT_TRUE(graph->StartClient("levels", {1000, 2000, 3000, 4000}));
   Join();
