@@ -128,6 +128,8 @@ void JackWaveIn::Leave() {
   client_ = nullptr;
   for (auto& p : ports_) p.store(nullptr);
   rate_ = 0;
+  observed_.clear();
+  observedOnce_ = false;
   // Inputs still open have lost their server.
   for (auto& [handle, s] : streams_) {
     if (s->failed.exchange(true)) continue;
@@ -321,6 +323,7 @@ void JackWaveIn::CheckGraph() {
   // Looked up among the graph's own names: a lookup by name also matches aliases, and
   // PipeWire gives a restarted client's twin the very alias the gone port had.
   const std::vector<std::string> present = OutputPorts();
+  Observe(present);
   for (auto& [handle, s] : streams_) {
     if (s->failed || s->gone) continue;
     for (std::size_t c = 0; c < s->sources.size(); ++c) {
@@ -342,6 +345,24 @@ void JackWaveIn::CheckGraph() {
       }
     }
   }
+}
+
+void JackWaveIn::Observe(const std::vector<std::string>& ports) {
+  std::map<std::string, std::vector<std::string>, std::less<>> now;
+  for (const std::string& port : ports) now[std::string(jack_names::ClientOf(port))].push_back(port);
+  const std::int64_t time = NowMs();
+  // The graph as it was when the program joined counts as settled.
+  const std::int64_t since = observedOnce_ ? time : time - kSettleMs;
+  observedOnce_ = true;
+  for (auto& [client, own] : now) {
+    auto it = observed_.find(client);
+    if (it == observed_.end())
+      observed_.emplace(client, Observed{std::move(own), since});
+    else if (it->second.ports != own)
+      it->second = Observed{std::move(own), time};
+  }
+  for (auto it = observed_.begin(); it != observed_.end();)
+    it = now.count(it->first) ? std::next(it) : observed_.erase(it);
 }
 
 bool JackWaveIn::WrongConnection(const Stream& s, int channel) const {
@@ -426,11 +447,19 @@ std::vector<TSourcePort> JackWaveIn::SourcePorts() {
   if (!Available()) return out;
   const std::string_view self = jack_get_client_name(client_);
   std::map<std::string, std::string, std::less<>> instances;
-  for (const std::string& name : OutputPorts()) {
+  const std::vector<std::string> ports = OutputPorts();
+  Observe(ports);
+  const std::int64_t now = NowMs();
+  for (const std::string& name : ports) {
     TSourcePort p;
     p.name = name;
     p.client = std::string(jack_names::ClientOf(name));
     if (p.client.empty() || p.client == self) continue;
+    // A client registers its ports one by one: while they still change, its first port
+    // alone would pass for a mono source and feed both channels of a stereo input.
+    if (const auto seen = observed_.find(p.client);
+        seen != observed_.end() && now - seen->second.since < kSettleMs)
+      continue;
     auto it = instances.find(p.client);
     if (it == instances.end()) {
       char* uuid = jack_get_uuid_for_client_name(client_, p.client.c_str());

@@ -49,6 +49,8 @@ class JackWaveIn : public TWaveInTable {
   static constexpr int kPorts = 2 * kPairs;  // in_1 .. in_24
   // Handles of this table start here, far above any other binding's.
   static constexpr HWAVEIN kHandleBase = HWAVEIN(1) << (sizeof(HWAVEIN) * 8 - 2);
+  // A client whose ports changed this recently is not offered as a source yet.
+  static constexpr std::int64_t kSettleMs = 500;
 
   // Result codes of the JACK binding.
   static constexpr MMRESULT kNoServer = 1100;       // no JACK server is running
@@ -128,6 +130,8 @@ class JackWaveIn : public TWaveInTable {
   // GUI thread: fails the inputs opened for a rate the server no longer runs at.
   void CheckRate();
   int DeviceOfPortLocked(const std::string& port) const;
+  // Notes the graph's ports per client, and when each client's set last changed.
+  void Observe(const std::vector<std::string>& ports);
   // Whether the input's port is linked to other ports but not to its chosen source.
   bool WrongConnection(const Stream& s, int channel) const;
   MMRESULT OpenSources(HWAVEIN* handle, int device, const std::vector<std::string>& sources,
@@ -152,6 +156,13 @@ class JackWaveIn : public TWaveInTable {
   // SourcePorts' instances; taken by JACK's notification thread, never across a JACK call.
   std::mutex clientsMutex_;
   std::map<std::string, std::uint64_t, std::less<>> clientChanges_;
+  // Each client's ports as last seen, and since when they are so (GUI thread, under mutex_).
+  struct Observed {
+    std::vector<std::string> ports;
+    std::int64_t since = 0;
+  };
+  std::map<std::string, Observed, std::less<>> observed_;
+  bool observedOnce_ = false;
   std::uint64_t joins_ = 0;  // servers joined
   std::int64_t lastTryMs_ = -1000000;
   std::uint32_t rate_ = 0;

@@ -3,12 +3,14 @@
 // 16-sample period whose fourth sample is the exact amplitude, so any 16 samples hold the
 // peak, whatever block a meter measures.
 //
-// Usage: jack_levels [--overrun MS] [--toggle S N] <client name> <amplitude of out_1> [...]
+// Usage: jack_levels [--overrun MS] [--toggle S N] [--port-pause MS] <client name>
+//                    <amplitude of out_1> [...]
 // Amplitudes are 16-bit sample values (0 .. 32767). "{pid}" in the name stands for the
 // process id, as players that tell their instances apart that way name themselves. With
 // --overrun, every tenth cycle takes MS milliseconds, longer than a period: the server
 // counts xruns. With --toggle, ports out_1 .. out_N are silent for S seconds, then play for
-// S seconds, and so on (a source that keeps falling silent). Prints the client's name as the server gave it ("ready <name>") once its
+// S seconds, and so on (a source that keeps falling silent). With --port-pause, it waits MS
+// milliseconds after registering each port. Prints the client's name as the server gave it ("ready <name>") once its
 // ports are in the graph and plays until SIGTERM or SIGINT.
 
 #include <jack/jack.h>
@@ -37,6 +39,7 @@ volatile std::sig_atomic_t gStop = 0;
 volatile std::sig_atomic_t gServerGone = 0;
 
 unsigned gOverrunMs = 0;
+unsigned gPortPauseMs = 0;
 unsigned gCycles = 0;
 double gToggleSeconds = 0;
 std::size_t gToggled = 0;
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
     if (option == "--overrun" && first + 1 < argc) {
       gOverrunMs = unsigned(std::atoi(argv[first + 1]));
       first += 2;
+    } else if (option == "--port-pause" && first + 1 < argc) {
+      gPortPauseMs = unsigned(std::atoi(argv[first + 1]));
+      first += 2;
     } else if (option == "--toggle" && first + 2 < argc) {
       gToggleSeconds = std::atof(argv[first + 1]);
       gToggled = std::size_t(std::atoi(argv[first + 2]));
@@ -110,6 +116,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     gPorts.push_back(p);
+    if (gPortPauseMs != 0) ::usleep(gPortPauseMs * 1000);
   }
   gRate = jack_get_sample_rate(client);
   jack_set_process_callback(client, &Process, nullptr);

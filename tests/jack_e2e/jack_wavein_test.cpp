@@ -385,5 +385,28 @@ TEST_F(JackBinding, XrunsOfTheGraphAreCountedAsOverrunsOfTheInputs) {
   EXPECT_GE(CaptureStream::TotalOverruns() - before, table->Xruns(a.handle));
 }
 
+// A client registers its ports one after another: until it has all of them, its first port
+// alone would pass for a mono source and feed both meters of a stereo input. The graph offers
+// a client only once it has settled, never a part of its ports.
+TEST_F(JackBinding, AClientStillRegisteringItsPortsIsNotOfferedInPart) {
+  Join();
+  QProcess slow;
+  slow.start(QStringLiteral(JACK_LEVELS),
+             {"--port-pause", "150", "slow", "1000", "2000", "3000", "4000"});
+  std::vector<std::size_t> seen;
+  const bool listed = PumpUntil(
+      [&] {
+        std::size_t own = 0;
+        for (const TSourcePort& p : table->SourcePorts()) own += p.client == "slow";
+        if (seen.empty() || seen.back() != own) seen.push_back(own);
+        return own == 4;
+      },
+      20000);
+  slow.terminate();
+  slow.waitForFinished(5000);
+  EXPECT_TRUE(listed);
+  for (std::size_t n : seen) EXPECT_TRUE(n == 0 || n == 4) << n << " of its 4 ports offered";
+}
+
 }  // namespace
 }  // namespace ostrel
