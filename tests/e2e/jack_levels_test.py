@@ -2,15 +2,18 @@
 """All 24 channels from one JACK client: the test starts its own JACK server on the dummy
 backend and a 24-port client (jack_levels) playing a different steady sine on every port,
 chooses that one client for all twelve inputs (channels 1+2, 3+4, ... 23+24) and checks
-that the 24 bars of the main window show the 24 levels in order, spot for spot. Then it
-stops the client, sees the bars lose it, starts the client again and checks that the bars
-come back to the same levels by themselves.
+that the 24 bars of the main window show the 24 levels in order, spot for spot, with no
+input reported lost. Then it stops the client, sees the bars lose it, starts the client
+again and checks that the bars come back to the same levels by themselves.
 
-Usage: jack_levels_test.py <Ostrel> <jack_levels> <list_capture_devices>"""
+At 48000 Hz the store asks for 48000 Hz; at any other server rate it asks to follow the
+device, and the bars must show exactly what they show at 48000 Hz: metering is defined in
+time, whatever the rate.
+
+Usage: jack_levels_test.py <Ostrel> <jack_levels> <list_capture_devices> [<server rate>]"""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,8 +22,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ostrel_e2e as e2e  # noqa: E402
 import meter_standard_test as mst  # noqa: E402
+from jack_fixture import JackServer  # noqa: E402
 
-RATE = 48000
 CLIENT = "jack_levels"
 # DIN 45406 ("rg Meter" 1): 72 dB on the bar, so every level below lights its own spots.
 METER, STANDARD, SENSITIVITY, POINT1, POINT2 = 1, 1, -72, 58, 84
@@ -110,73 +113,27 @@ def wait_for(session, window, work, settled, what, timeout):
     e2e.fail("%s: never seen; last: %s (files kept in %s)" % (what, last, work))
 
 
-class Jack:
-    """A private JACK server on the dummy backend and the level client, stopped by pid."""
-
-    def __init__(self, work, levels):
-        self.levels, self.work = levels, work
-        self.env = dict(os.environ, JACK_DEFAULT_SERVER="ostrel_e2e_%d" % os.getpid(),
-                        JACK_NO_AUDIO_RESERVATION="1")
-        self.server = self.client = None
-
-    def start_server(self):
-        log = open(os.path.join(self.work, "jackd.log"), "w")
-        self.server = subprocess.Popen(
-            ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "256"],
-            env=self.env, stdout=log, stderr=subprocess.STDOUT)
-
-    def start_client(self, timeout=30):
-        """Starts jack_levels, trying again while the server is still coming up."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.server.poll() is not None:
-                # A machine running many JACK servers at once refuses one more for a while
-                # ("Too many servers already active"): start it again.
-                time.sleep(1)
-                self.start_server()
-                continue
-            client = subprocess.Popen([self.levels, CLIENT] + [str(a) for a in AMPLITUDES],
-                                      env=self.env, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True)
-            if client.stdout.readline().startswith("ready"):
-                self.client = client
-                return
-            client.wait()
-            time.sleep(0.2)
-        e2e.fail("jack_levels never joined the JACK server; jackd said: %s" % open(
-            os.path.join(self.work, "jackd.log")).read()[-500:])
-
-    def stop_client(self):
-        self.client.send_signal(signal.SIGTERM)
-        self.client.wait(timeout=10)
-        self.client = None
-
-    def stop(self):
-        # The server gets time to end cleanly: one that is killed keeps its place in JACK's
-        # registry of servers, which holds only eight.
-        for proc, patience in ((self.client, 10), (self.server, 60)):
-            if proc is not None and proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=patience)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+def lost_lines(work):
+    """The lines of the program's output that report an input lost."""
+    with open(os.path.join(work, "program.log"), errors="replace") as f:
+        return [line.rstrip() for line in f if line.startswith("Ostrel: Input ") and
+                " lost: " in line]
 
 
 def main():
     program, levels, lister = sys.argv[1], sys.argv[2], sys.argv[3]
+    rate = int(sys.argv[4]) if len(sys.argv) > 4 else 48000
     work = tempfile.mkdtemp(prefix="ostrel_e2e_jack_")
     # One silent file device keeps PortAudio's ALSA list in a known state.
     silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, RATE)
+    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, 48000)
     conf = os.path.join(work, "asound.conf")
     e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
 
-    jack = Jack(work, levels)
+    jack = JackServer(work, rate)
     try:
-        jack.start_server()
-        jack.start_client()
+        jack.start()
+        client, _ = jack.start_client(levels, CLIENT, AMPLITUDES)
         env = dict(jack.env, ALSA_CONFIG_PATH=conf)
         listed = subprocess.run([lister], env=env, capture_output=True, text=True, timeout=60)
         names = listed.stdout.splitlines()
@@ -185,7 +142,9 @@ def main():
         device = names.index(CLIENT)
 
         config_home = os.path.join(work, "config")
-        settings = {"is Sound": 1, "rg Mode": 4, "Samplerate": 1, "rg Meter": METER}
+        # "Samplerate" 1 is 48000 Hz, 2 follows the device.
+        settings = {"is Sound": 1, "rg Mode": 4, "Samplerate": 1 if rate == 48000 else 2,
+                    "rg Meter": METER}
         for k in range(1, 13):
             settings["multi_%d" % k] = device
             settings["multi_%d name" % k] = \
@@ -197,13 +156,17 @@ def main():
             window = session.find_window()
             results = wait_for(session, window, work, lambda r, exact: exact,
                                "the 24 levels on the 24 bars", 60)
-            print("all 24 channels from one JACK client: (lit, expected) %s" % results)
+            print("all 24 channels from one JACK client at %d Hz: (lit, expected) %s"
+                  % (rate, results))
+            if lost_lines(work):
+                e2e.fail("inputs reported lost while the client played at %d Hz: %s (files "
+                         "kept in %s)" % (rate, lost_lines(work), work))
 
-            jack.stop_client()
+            jack.stop_client(client)
             wait_for(session, window, work,
                      lambda r, exact: all(lit < want for lit, want in r),
                      "the bars falling after the client stopped", 30)
-            jack.start_client()
+            jack.start_client(levels, CLIENT, AMPLITUDES)
             wait_for(session, window, work, lambda r, exact: exact,
                      "the 24 levels back after the client restarted", 60)
             print("after the client restarted the 24 levels came back by themselves")
