@@ -144,11 +144,14 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
   lb_jackRate->setGeometry(2 * kColumnWidth + 28, kTop + 4 * kRowHeight + 8,
                            kClientWidth - 2 * kColumnWidth - 38, 42);
   lb_jackRate->hide();
+  // In the rate note's place, above OK and Cancel: with nothing to choose there is no JACK
+  // source whose rate to tell, and UpdateJackRate leaves the note hidden.
   lb_nothing = new QLabel(this);
   lb_nothing->setObjectName(QStringLiteral("lb_nothing"));
   lb_nothing->setWordWrap(true);
-  lb_nothing->setGeometry(2 * kColumnWidth + 28, kTop + 4 * kRowHeight + 56,
-                          kClientWidth - 2 * kColumnWidth - 38, 70);
+  lb_nothing->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lb_nothing->setGeometry(2 * kColumnWidth + 28, kTop + 4 * kRowHeight + 8,
+                          kClientWidth - 2 * kColumnWidth - 38, 80);
   lb_nothing->hide();
 
   cb_out = DeviceGroup(this, QStringLiteral(" Output Device "),
@@ -438,6 +441,7 @@ void Tfmulti::btnOkClick() {
 
 void Tfmulti::UpdateJackRate() {
   lb_jackRate->hide();
+  if (!lb_nothing->isHidden()) return;  // the two share one place
   auto* table = fMain && fMain->MMWaveIn[1]
                     ? dynamic_cast<CombinedWaveIn*>(fMain->MMWaveIn[1]->Platform())
                     : nullptr;

@@ -465,5 +465,23 @@ TEST_F(InputSetupTest, QuittingWhileInputsCaptureRunsNoTimerOfTheMainWindow) {
   EXPECT_EQ(reported, std::vector<int>{});
 }
 
+// With no device at all the window says so, readably: the whole text inside its label and
+// the label clear of OK, Cancel and the other controls beside it.
+TEST(InputSetupNothing, SaysSoWhereNothingCoversIt) {
+  test::ProgramTestEnv env(false);
+  CreateWindowSet();
+  fmulti->show();
+  const QLabel* label = fmulti->lb_nothing;
+  EXPECT_FALSE(label->isHidden());
+  EXPECT_TRUE(label->text().startsWith("No capture device")) << label->text().toStdString();
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  for (const QWidget* other : std::initializer_list<const QWidget*>{
+           fmulti->btnOk, fmulti->btnCancel, fmulti->rg_sample, fmulti->lb_jackRate})
+    EXPECT_FALSE(label->geometry().intersects(other->geometry()) && other->isVisible())
+        << other->objectName().toStdString();
+  fmulti->hide();
+  DestroyWindowSet();
+}
+
 }  // namespace
 }  // namespace ostrel
