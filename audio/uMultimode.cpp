@@ -89,11 +89,20 @@ void FillList(QComboBox* list, const std::vector<InputEntry>& entries) {
         QFont bold = list->font();
         bold.setBold(true);
         heading->setData(bold, Qt::FontRole);
+        // A heading reads as one, not as a greyed-out entry.
+        heading->setData(list->palette().color(QPalette::Text), Qt::ForegroundRole);
       }
     }
     group = e.kind;
     list->addItem(e.Label(), i);
+    // The closed list is narrow: the whole name shows when the pointer rests on it.
+    list->setItemData(list->count() - 1, e.Label(), Qt::ToolTipRole);
   }
+}
+
+// The closed list shows its choice's whole name as its tooltip.
+void ShowChoiceAsTip(QComboBox* list) {
+  list->setToolTip(list->currentIndex() >= 0 ? list->currentText() : QString());
 }
 }  // namespace
 
@@ -123,6 +132,7 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
     btnPorts[k]->setObjectName(QStringLiteral("btnPorts_") + QString::number(k));
     btnPorts[k]->setEnabled(k <= 8);
     connect(btnPorts[k], &QPushButton::clicked, this, [this, k] { btnPortsClick(k); });
+    connect(cb[k], &QComboBox::currentIndexChanged, this, [this, k] { ShowChoiceAsTip(cb[k]); });
     connect(cb[k], &QComboBox::currentIndexChanged, this, &Tfmulti::UpdateJackRate);
   }
 
@@ -258,7 +268,8 @@ void Tfmulti::FormShow() {
         const auto real = std::find_if(Entries.begin() + 1, Entries.end(), [](const InputEntry& e) {
           return e.kind != InputEntry::kNone;
         });
-        SelectEntry(k, real == Entries.end() ? -1 : int(real - Entries.begin()));
+        // With nothing to choose, "None" rather than a blank list.
+        SelectEntry(k, real == Entries.end() ? int(Entries.size()) - 1 : int(real - Entries.begin()));
         continue;
       }
       const ResolvedChoice r = ResolveChoice(stored, Entries, present, {});

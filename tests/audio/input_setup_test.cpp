@@ -82,6 +82,9 @@ TEST_F(InputSetupTest, ListsHoldTheDefaultThenEveryDeviceAndShowingAgainDoesNotG
                                                      "None (no input)"}));
       // Nothing stored yet: entry 1, the first real device.
       EXPECT_EQ(fmulti->cb[k]->currentIndex(), 1);
+      // A narrow list shows a long name whole where the pointer rests.
+      EXPECT_EQ(fmulti->cb[k]->toolTip(), "Studio In 1-2");
+      EXPECT_EQ(fmulti->cb[k]->itemData(3, Qt::ToolTipRole).toString(), "USB Mic");
     }
     fmulti->hide();
   }
