@@ -3,8 +3,18 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/OneLine.h"
 #include "silence/SilenceLogLine.h"
 
 namespace ostrel {
@@ -106,20 +116,92 @@ QStringList SubstituteCommand(const QStringList& words, const SilenceEvent& even
   return out;
 }
 
-AlarmCommandRunner::AlarmCommandRunner(QObject* parent) : QObject(parent) {}
+namespace {
+
+// Whether a process of the group is still alive. A process that has ended but is not yet
+// collected still counts for kill(), and an init that collects slowly or never would keep
+// such a group "alive" for ever: on Linux only living members count.
+bool GroupAlive(pid_t group) {
+  if (group <= 0) return false;
+  if (::kill(-group, 0) != 0) return errno == EPERM;  // EPERM: there, but not ours to end
+#ifdef __linux__
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  bool alive = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its end.
+    const char* close = std::strrchr(buf, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      alive = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return alive;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+// One command from its start until no process of its group is left.
+class AlarmCommandRunner::Command : public QObject {
+ public:
+  Command(QObject* parent, QString name) : QObject(parent), name(std::move(name)) {}
+
+  QString name;  // "Alarm command \"sh\""
+  QProcess* process = nullptr;
+  QTimer* watch = nullptr;  // polls the group once its first process has ended
+  pid_t group = 0;          // the first process's id, which is the group's
+  bool leaderDone = false;  // the first process has ended and been collected
+  bool overdue = false;     // the limit came while the first process ran
+  bool ending = false;      // SIGTERM sent to the group
+  bool killed = false;      // SIGKILL sent to the group
+  bool done = false;
+};
+
+AlarmCommandRunner::AlarmCommandRunner(QObject* parent) : QObject(parent) {
+  Schedule = [](int ms, QObject* context, std::function<void()> action) {
+    QTimer::singleShot(ms, context, std::move(action));
+  };
+}
 
 AlarmCommandRunner::~AlarmCommandRunner() {
-  // Commands still running at the end of the program are ended with it.
-  for (QProcess* p : findChildren<QProcess*>()) {
-    p->disconnect(this);
-    p->kill();
-    p->waitForFinished(1000);
+  // Commands still running at the end of the program are ended with it, whole.
+  for (Command* c : commands_) {
+    QObject::disconnect(c->process, nullptr, nullptr, nullptr);
+    const bool leaderRuns = c->process->state() != QProcess::NotRunning;
+    if (c->group > 0 && (leaderRuns || GroupAlive(c->group))) ::kill(-c->group, SIGKILL);
+    if (leaderRuns) c->process->waitForFinished(1000);
   }
 }
 
 void AlarmCommandRunner::Tell(const QString& line) {
   if (Report)
     Report(line + QStringLiteral("  --> Time: ") + SilenceLogTime(QDateTime::currentDateTime()));
+}
+
+void AlarmCommandRunner::Done(Command* c) {
+  if (c->done) return;
+  c->done = true;
+  if (c->watch) c->watch->stop();
+  std::erase(commands_, c);
+  --running_;
+  c->deleteLater();
 }
 
 bool AlarmCommandRunner::Run(const QString& what, const QString& command,
@@ -133,45 +215,83 @@ bool AlarmCommandRunner::Run(const QString& what, const QString& command,
   if (words.isEmpty()) return true;
   words = SubstituteCommand(words, event);
   const QString program = words.takeFirst();
-  const QString name = what + QStringLiteral(" \"") + program + QLatin1Char('"');
 
-  auto* process = new QProcess(this);
+  auto* c = new Command(this, what + QStringLiteral(" \"") + OneLine(program) + QLatin1Char('"'));
+  auto* process = new QProcess(c);
+  c->process = process;
   process->setProgram(program);
   process->setArguments(words);
+  // Output nobody reads can neither fill the program's memory nor block the command.
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
-  auto* limit = new QTimer(process);
-  limit->setSingleShot(true);
-  limit->setInterval(LimitMs);
-  auto overdue = std::make_shared<bool>(false);
-  connect(limit, &QTimer::timeout, process, [process, overdue] {
-    *overdue = true;
-    process->kill();
-  });
-  connect(process, &QProcess::errorOccurred, this, [this, process, name](QProcess::ProcessError e) {
+  // A group of its own, made in the child before it runs the program: everything the command
+  // starts is in it unless it leaves on purpose.
+  process->setChildProcessModifier([] { ::setpgid(0, 0); });
+
+  connect(process, &QProcess::errorOccurred, c, [this, c](QProcess::ProcessError e) {
     if (e != QProcess::FailedToStart) return;  // the other errors end in finished()
-    Tell(name + QStringLiteral(" could not be started: ") + process->errorString());
-    --running_;
-    process->deleteLater();
+    Tell(c->name + QStringLiteral(" could not be started: ") + OneLine(c->process->errorString()));
+    Done(c);
   });
-  connect(
-      process, &QProcess::finished, this,
-      [this, process, name, overdue](int code, QProcess::ExitStatus status) {
-        if (*overdue)
-          Tell(name +
-               QStringLiteral(" did not finish within %1 s and was ended").arg(LimitMs / 1000.0));
-        else if (status == QProcess::CrashExit)
-          Tell(name + QStringLiteral(" ended abnormally"));
-        else if (code != 0)
-          Tell(name + QStringLiteral(" failed with exit code %1").arg(code));
-        --running_;
-        process->deleteLater();
-      });
+  connect(process, &QProcess::finished, c, [this, c](int code, QProcess::ExitStatus status) {
+    c->leaderDone = true;
+    if (c->overdue)
+      Tell(c->name +
+           QStringLiteral(" did not finish within %1 s and was ended").arg(LimitMs / 1000.0));
+    else if (status == QProcess::CrashExit)
+      Tell(c->name + QStringLiteral(" ended abnormally"));
+    else if (code != 0)
+      Tell(c->name + QStringLiteral(" failed with exit code %1").arg(code));
+    if (c->killed || !GroupAlive(c->group)) {
+      Done(c);
+      return;
+    }
+    if (c->ending) return;  // the grace ends the rest
+    // What it left running has until the limit; a group that ends by itself is let go.
+    c->watch = new QTimer(c);
+    c->watch->setInterval(1000);
+    connect(c->watch, &QTimer::timeout, c, [this, c] {
+      if (!GroupAlive(c->group)) Done(c);
+    });
+    c->watch->start();
+  });
+
+  commands_.push_back(c);
   ++running_;
   process->start();
-  limit->start();
+  if (c->done) return true;  // could not be started, and told so
+  c->group = pid_t(process->processId());
+  // The same from this side, so that the group exists whichever of the two runs first.
+  if (c->group > 0) ::setpgid(c->group, c->group);
+  Schedule(LimitMs, c, [this, c] { Limit(c); });
   return true;
+}
+
+void AlarmCommandRunner::Limit(Command* c) {
+  if (c->done) return;
+  if (!c->leaderDone) {
+    c->overdue = true;
+  } else if (!GroupAlive(c->group)) {
+    Done(c);
+    return;
+  } else {
+    Tell(c->name + QStringLiteral(" left processes running; they were ended after %1 s")
+                       .arg(LimitMs / 1000.0));
+  }
+  if (c->watch) c->watch->stop();
+  c->ending = true;
+  ::kill(-c->group, SIGTERM);
+  Schedule(GraceMs, c, [this, c] { Grace(c); });
+}
+
+void AlarmCommandRunner::Grace(Command* c) {
+  if (c->done) return;
+  if (!c->leaderDone || GroupAlive(c->group)) ::kill(-c->group, SIGKILL);
+  c->killed = true;
+  // A first process that is still there has just been killed: its end, collected by
+  // finished(), finds the group gone and lets the command go.
+  if (c->leaderDone) Done(c);
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace ostrel {
 
@@ -36,11 +37,16 @@ bool SplitCommand(const QString& command, QStringList* words, QString* error);
 QStringList SubstituteCommand(const QStringList& words, const SilenceEvent& event);
 
 // Starts commands and watches them on the GUI thread's event loop without ever waiting for
-// them there: the process runs on its own, its output is thrown away.
+// them there. Each command runs in a process group of its own with its output thrown away,
+// so that whatever it starts (the `mail` behind a pipe, a background job) belongs to it and
+// ends with it: at the limit the whole group gets SIGTERM, and what is still there after a
+// short grace gets SIGKILL. A group whose first process ended but left others running is
+// watched until they end or the limit comes.
 class AlarmCommandRunner : public QObject {
   Q_OBJECT
  public:
   static constexpr int kLimitMs = 30000;
+  static constexpr int kGraceMs = 2000;
 
   explicit AlarmCommandRunner(QObject* parent = nullptr);
   ~AlarmCommandRunner() override;
@@ -49,16 +55,26 @@ class AlarmCommandRunner : public QObject {
   // command runs nothing. Returns false (after reporting) when it could not be split.
   bool Run(const QString& what, const QString& command, const SilenceEvent& event);
 
-  // Commands still running.
+  // Commands whose process group still has a living process.
   int Running() const { return running_; }
 
-  // How long a command may run before it is ended; 30 s unless a test shortens it.
+  // How long a command may run before its group is ended; 30 s unless a test shortens it.
   int LimitMs = kLimitMs;
+  // How long a group has after SIGTERM before SIGKILL.
+  int GraceMs = kGraceMs;
+  // Runs `action` once after `ms` on the GUI thread unless `context` is gone by then: the
+  // limit and the grace. Tests replace it to run them when they choose.
+  std::function<void(int ms, QObject* context, std::function<void()> action)> Schedule;
   // Receives one line for every command that could not be started, failed or was ended.
   std::function<void(const QString&)> Report;
 
  private:
+  class Command;
   void Tell(const QString& line);
+  void Limit(Command* command);
+  void Grace(Command* command);
+  void Done(Command* command);
+  std::vector<Command*> commands_;  // started and not yet done
   int running_ = 0;
 };
 
