@@ -2,9 +2,9 @@
 
 #include <QMetaObject>
 
-#include "platform/audio/WaveOutSink.h"
 #include "platform/audio/SoundFileDecoder.h"
 #include "platform/audio/SoundResampler.h"
+#include "platform/audio/WaveOutSink.h"
 
 namespace ostrel {
 
@@ -41,16 +41,26 @@ void TMMAudioPlayer::Play() {
   stop_ = std::make_shared<std::atomic<bool>>(false);
   worker_ = std::thread(
       [this, session, path = fileName_, device = deviceId_, sink = sink_, stop = stop_] {
+        QString why;
         bool played = false;
-        std::shared_ptr<const TDecodedSound> sound = SoundFileDecoder::Decode(path, stop.get());
+        // Read as it plays: a long file never sits in memory whole.
+        std::unique_ptr<TSoundStream> sound = SoundFileDecoder::Open(path, &why);
         // A device that refuses the file's rate gets the sound converted to one it takes.
-        if (sound && !stop->load())
-          sound = ResampleSound(sound, sink->PlayableRate(device, sound->sampleRate));
-        if (sound && !stop->load()) played = sink->Play(device, *sound, *stop);
+        if (sound && !stop->load()) {
+          const int rate = sink->PlayableRate(device, sound->SampleRate());
+          sound = SoundResampler::To(std::move(sound), rate, &why);
+        }
+        if (sound && !stop->load()) played = sink->Play(device, *sound, *stop, &why);
+        // Playing that was asked to stop has not failed.
+        if (played || stop->load())
+          why.clear();
+        else if (why.isEmpty())
+          why = QStringLiteral("the output device could not play it");
         // The destructor joins this thread before the object goes, so `this` is alive here;
         // the queued call runs on the GUI thread.
         QMetaObject::invokeMethod(
-            this, [this, session, played] { Finished(session, played); }, Qt::QueuedConnection);
+            this, [this, session, played, path, why] { Finished(session, played, path, why); },
+            Qt::QueuedConnection);
       });
 }
 
@@ -58,10 +68,16 @@ void TMMAudioPlayer::Stop() {
   if (playing_ && stop_) stop_->store(true);
 }
 
-void TMMAudioPlayer::Finished(unsigned session, bool played) {
+void TMMAudioPlayer::Finished(unsigned session, bool played, const QString& path,
+                              const QString& why) {
   if (session != session_ || !playing_) return;
   playing_ = false;
-  if (!played) return;
+  if (!played) {
+    if (why.isEmpty()) return;
+    if (OnFail) OnFail(path, why);
+    emit Failed(path, why);
+    return;
+  }
   if (OnStop) OnStop();
   emit Stopped();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The alarm sound player: plays one sound file to a wave-output device and reports the end
-// of playing. Decoding and the output run on a worker thread, so a slow, damaged or huge
-// file never holds up the GUI; every notification arrives on the GUI thread.
+// of playing, or why nothing could be played. Decoding and the output run on a worker
+// thread, a chunk at a time as the sound plays, so a slow, damaged or huge file never holds
+// up the GUI nor fills the memory; every notification arrives on the GUI thread.
 
 #include <QObject>
 #include <QString>
@@ -36,8 +37,8 @@ class TMMAudioPlayer : public QObject {
 
   // Plays the file from its start. Does nothing while playing or without a file name. A
   // device that refuses the file's sample rate gets the sound converted to a rate it takes.
-  // A file that cannot be decoded or a device that cannot be opened plays nothing, and no
-  // stop event follows.
+  // A file that cannot be decoded or a device that cannot be opened plays nothing: no stop
+  // event follows, OnFail and Failed tell why.
   void Play();
   // Ends playing early; the stop event follows as at the end of the sound.
   void Stop();
@@ -47,12 +48,16 @@ class TMMAudioPlayer : public QObject {
 
   // Runs on the GUI thread once per play that reached the device, when it has ended.
   std::function<void()> OnStop;
+  // Runs on the GUI thread once per play that could play nothing, with the file it tried
+  // and the reason for the user ("the file is empty"). Not for a play stopped early.
+  std::function<void(const QString& file, const QString& why)> OnFail;
 
  signals:
   void Stopped();
+  void Failed(const QString& file, const QString& why);
 
  private:
-  void Finished(unsigned session, bool played);
+  void Finished(unsigned session, bool played, const QString& path, const QString& why);
   void JoinWorker();
 
   QString fileName_;

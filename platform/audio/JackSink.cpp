@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <regex>
 #include <thread>
+#include <vector>
 
+#include "platform/audio/FrameRing.h"
 #include "platform/audio/JackPortNames.h"
 #include "platform/audio/WaveOutDevices.h"
 
@@ -29,8 +31,8 @@ jack_client_t* Open(const std::string& name) {
 
 // Shared between the worker thread and JACK's threads for one sound.
 struct Playing {
-  const float* samples = nullptr;  // interleaved stereo
-  std::int64_t frames = 0;
+  explicit Playing(std::size_t ringFrames) : ring(ringFrames) {}
+  FrameRing ring;  // the worker writes what the stream gives, the process callback reads
   bool mono = false;
   jack_port_t* out[2] = {nullptr, nullptr};
   std::atomic<bool> started{false};  // set once the ports are connected
@@ -43,21 +45,13 @@ int Process(jack_nframes_t n, void* arg) {
   auto* p = static_cast<Playing*>(arg);
   auto* left = static_cast<float*>(jack_port_get_buffer(p->out[0], n));
   auto* right = static_cast<float*>(jack_port_get_buffer(p->out[1], n));
-  std::uint32_t done = 0;
+  std::size_t done = 0;
   if (p->started.load(std::memory_order_acquire) && !p->stop.load(std::memory_order_relaxed)) {
-    const std::int64_t pos = p->position.load(std::memory_order_relaxed);
-    done = std::uint32_t(std::clamp<std::int64_t>(p->frames - pos, 0, n));
-    const float* src = p->samples + 2 * pos;
-    for (std::uint32_t i = 0; i < done; ++i) {
-      const float l = src[2 * i], r = src[2 * i + 1];
-      if (p->mono) {
-        left[i] = right[i] = 0.5f * (l + r);
-      } else {
-        left[i] = l;
-        right[i] = r;
-      }
-    }
-    p->position.store(pos + done, std::memory_order_release);
+    // What the worker has not brought in time comes as silence; the sound goes on after it.
+    done = p->ring.Read(left, right, n);
+    if (p->mono)
+      for (std::size_t i = 0; i < done; ++i) left[i] = right[i] = 0.5f * (left[i] + right[i]);
+    p->position.fetch_add(std::int64_t(done), std::memory_order_release);
   }
   std::fill(left + done, left + n, 0.0f);
   std::fill(right + done, right + n, 0.0f);
@@ -98,26 +92,52 @@ int JackSink::PlayableRate(int, int rate) {
   return server > 0 ? server : rate;
 }
 
-bool JackSink::Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) {
+bool JackSink::Play(int deviceId, TSoundStream& sound, const std::atomic<bool>& stop,
+                    QString* why) {
   const std::string client = WaveOutDevices::JackClient(deviceId);
-  return !client.empty() && PlayTo(client, sound, stop);
+  if (client.empty()) {
+    if (why) *why = QStringLiteral("the JACK output number %1 is not there").arg(deviceId);
+    return false;
+  }
+  return PlayTo(client, sound, stop, why);
 }
 
-bool JackSink::PlayTo(const std::string& client, const TDecodedSound& sound,
-                      const std::atomic<bool>& stop) {
-  if (client.empty() || sound.Frames() < 1) return false;
+bool JackSink::PlayTo(const std::string& client, TSoundStream& sound, const std::atomic<bool>& stop,
+                      QString* why) {
+  auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  const QString name = QString::fromStdString(client);
+  if (client.empty()) return fail(QStringLiteral("no JACK output is chosen"));
   jack_client_t* c = Open(clientName_);
-  if (!c) return false;
+  if (!c) return fail(QStringLiteral("no JACK server is running"));
   const std::vector<std::string> targets =
       jack_names::PortsOf(jack_names::AudioPorts(c, JackPortIsInput), client);
-  Playing p;
-  p.samples = sound.samples.data();
-  p.frames = sound.Frames();
+  Playing p(kRingFrames);
   p.mono = targets.size() == 1;
   p.out[0] = jack_port_register(c, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   p.out[1] = jack_port_register(c, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   jack_set_process_callback(c, &Process, &p);
   jack_on_shutdown(c, &Shutdown, &p);
+
+  // Reads the stream into the ring as far as it has room; the sound's length is known once
+  // the stream has ended.
+  std::vector<float> chunk(std::size_t(kFillFrames) * 2);
+  std::int64_t written = 0;
+  bool ended = false;
+  auto fill = [&] {
+    while (!ended) {
+      const auto room = std::int64_t(std::min<std::size_t>(p.ring.Space(), kFillFrames));
+      if (room == 0) return;
+      const std::int64_t got = sound.Read(chunk.data(), room);
+      p.ring.Write(chunk.data(), std::size_t(got));
+      written += got;
+      ended = got < room;
+    }
+  };
+  fill();  // the first frames are there before the graph asks for them
+
   bool connected = false;
   if (!targets.empty() && p.out[0] && p.out[1] && jack_activate(c) == 0) {
     for (std::size_t i = 0; i < std::min<std::size_t>(targets.size(), 2); ++i) {
@@ -127,22 +147,35 @@ bool JackSink::PlayTo(const std::string& client, const TDecodedSound& sound,
   }
   if (!connected) {
     jack_client_close(c);
-    return false;
+    return fail(
+        targets.empty()
+            ? QStringLiteral("the JACK client \"%1\" is not there or has no audio inputs").arg(name)
+            : QStringLiteral("the JACK server refused the connection to \"%1\"").arg(name));
   }
   p.started.store(true, std::memory_order_release);
 
-  // Waits for the last frame to leave, then for as long as the graph takes to bring it to
-  // the client's outputs (its playback latency and a period more), so the tail is heard.
+  // Keeps the ring filled until the last frame has left, then waits for as long as the graph
+  // takes to bring it to the client's outputs (its playback latency and a period more), so
+  // the tail is heard.
   using namespace std::chrono;
   const jack_nframes_t rate = std::max<jack_nframes_t>(jack_get_sample_rate(c), 1);
   const auto step = milliseconds(10);
-  // A server that stops running its cycles is not waited for longer than the sound lasts
-  // and a few seconds more.
-  const auto deadline = steady_clock::now() + milliseconds(1000 * p.frames / rate) + seconds(5);
-  while (!stop.load() && !p.serverGone.load() && p.position.load() < p.frames &&
-         steady_clock::now() < deadline)
+  // A server that stops running its cycles is not waited for longer than a few seconds.
+  std::int64_t last = 0;
+  auto progress = steady_clock::now();
+  while (!stop.load() && !p.serverGone.load()) {
+    fill();
+    const std::int64_t at = p.position.load(std::memory_order_acquire);
+    if (ended && at >= written) break;
+    if (at != last) {
+      last = at;
+      progress = steady_clock::now();
+    } else if (steady_clock::now() - progress > seconds(5)) {
+      break;
+    }
     std::this_thread::sleep_for(step);
-  if (!stop.load() && !p.serverGone.load() && p.position.load() >= p.frames) {
+  }
+  if (!stop.load() && !p.serverGone.load() && ended && p.position.load() >= written) {
     jack_latency_range_t latency{};
     jack_port_get_latency_range(p.out[0], JackPlaybackLatency, &latency);
     const auto tail =

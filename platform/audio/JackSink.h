@@ -5,9 +5,11 @@
 // mixed down). Before and after a sound the client is not there, so the server never wakes
 // the program for it. Nothing here starts a server.
 //
-// The whole sound is in memory and does not change while it plays, so JACK's process
-// callback reads it in place: no lock, no allocation, and nothing that can run dry.
+// The worker thread reads the sound as it plays into a ring of fixed size that JACK's process
+// callback takes it from: no lock and no allocation there, and never the whole sound in
+// memory. Frames the worker has not brought in time are played as silence.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,15 +21,22 @@ class JackSink : public TAudioSink {
  public:
   explicit JackSink(std::string clientName = "Ostrel alarm");
 
+  // Frames the ring between the worker and the process callback holds, and the most the
+  // worker reads from the stream at a time.
+  static constexpr std::size_t kRingFrames = 32768;
+  static constexpr std::size_t kFillFrames = 4096;
+
   // `deviceId` is a number of WaveOutDevices naming a JACK output.
-  bool Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) override;
+  bool Play(int deviceId, TSoundStream& sound, const std::atomic<bool>& stop,
+            QString* why) override;
   // The server's rate: a JACK graph runs at one rate only. `rate` when no server runs.
   int PlayableRate(int deviceId, int rate) override;
 
-  // Plays to the client named `client`. False when nothing could be played: no server, no
-  // such client, no audio input ports, or the server refused every connection.
-  bool PlayTo(const std::string& client, const TDecodedSound& sound,
-              const std::atomic<bool>& stop);
+  // Plays to the client named `client`. False with the reason in `why` when nothing could
+  // be played: no server, no such client, no audio input ports, or the server refused every
+  // connection.
+  bool PlayTo(const std::string& client, TSoundStream& sound, const std::atomic<bool>& stop,
+              QString* why);
 
   // The clients that have audio input ports, in the order of their first port, the program's
   // own capture client left out; empty when no server runs. Joins the graph for a moment.

@@ -35,11 +35,19 @@ int PortAudioSink::PlayableRate(int deviceId, int rate) {
   return rate;  // nothing better known: Play finds out
 }
 
-bool PortAudioSink::Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) {
-  if (!PortAudioSystem::Acquire() || sound.Frames() < 1 || sound.sampleRate < 1) return false;
+bool PortAudioSink::Play(int deviceId, TSoundStream& sound, const std::atomic<bool>& stop,
+                         QString* why) {
+  auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!PortAudioSystem::Acquire()) return fail(QStringLiteral("the sound system did not start"));
   const int pa = WaveOutDevices::PaDevice(deviceId);
   const PaDeviceInfo* info = pa >= 0 ? Pa_GetDeviceInfo(pa) : nullptr;
-  if (!info || info->maxOutputChannels < 1) return false;
+  if (!info || info->maxOutputChannels < 1)
+    return fail(deviceId == -1
+                    ? QStringLiteral("there is no default output device")
+                    : QStringLiteral("the output device number %1 is not there").arg(deviceId));
 
   // A mono-only device gets both sides mixed down.
   const int channels = std::min(info->maxOutputChannels, 2);
@@ -48,29 +56,36 @@ bool PortAudioSink::Play(int deviceId, const TDecodedSound& sound, const std::at
   out.channelCount = channels;
   out.sampleFormat = paFloat32;
   out.suggestedLatency = info->defaultHighOutputLatency;
+  auto refused = [&](PaError err) {
+    return fail(
+        QStringLiteral("the output device \"%1\" refused it (%2)")
+            .arg(QString::fromLocal8Bit(info->name), QString::fromLocal8Bit(Pa_GetErrorText(err))));
+  };
   PaStream* stream = nullptr;
-  if (Pa_OpenStream(&stream, nullptr, &out, sound.sampleRate, kChunkFrames, paClipOff, nullptr,
-                    nullptr) != paNoError)
-    return false;
-  if (Pa_StartStream(stream) != paNoError) {
+  if (const PaError err = Pa_OpenStream(&stream, nullptr, &out, sound.SampleRate(), kChunkFrames,
+                                        paClipOff, nullptr, nullptr);
+      err != paNoError)
+    return refused(err);
+  if (const PaError err = Pa_StartStream(stream); err != paNoError) {
     Pa_CloseStream(stream);
-    return false;
+    return refused(err);
   }
 
+  // The sound is read a chunk at a time as the device takes it.
+  std::vector<float> chunk(std::size_t(kChunkFrames) * 2);
   std::vector<float> mono;
   if (channels == 1) mono.resize(kChunkFrames);
-  const std::int64_t frames = sound.Frames();
-  std::int64_t pos = 0;
-  while (pos < frames && !stop.load()) {
-    const auto n = static_cast<unsigned long>(std::min<std::int64_t>(kChunkFrames, frames - pos));
-    const float* src = sound.samples.data() + pos * 2;
+  while (!stop.load()) {
+    const auto n = static_cast<unsigned long>(sound.Read(chunk.data(), kChunkFrames));
+    if (n == 0) break;
+    const float* src = chunk.data();
     if (channels == 1) {
       for (unsigned long i = 0; i < n; ++i) mono[i] = 0.5f * (src[2 * i] + src[2 * i + 1]);
       src = mono.data();
     }
     const PaError err = Pa_WriteStream(stream, src, n);
     if (err != paNoError && err != paOutputUnderflowed) break;  // the device went away
-    pos += std::int64_t(n);
+    if (n < kChunkFrames) break;                                // that was the end
   }
   if (stop.load())
     Pa_AbortStream(stream);

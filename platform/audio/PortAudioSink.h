@@ -8,7 +8,8 @@ namespace ostrel {
 
 class PortAudioSink : public TAudioSink {
  public:
-  bool Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) override;
+  bool Play(int deviceId, TSoundStream& sound, const std::atomic<bool>& stop,
+            QString* why) override;
   // The sound's own rate when the device takes it, else the device's default rate, else the
   // first common rate it takes.
   int PlayableRate(int deviceId, int rate) override;

@@ -2,36 +2,70 @@
 
 #include <samplerate.h>
 
-#include <cmath>
-
-#include "platform/audio/SoundFileDecoder.h"
-
 namespace ostrel {
 
-std::shared_ptr<const TDecodedSound> ResampleSound(std::shared_ptr<const TDecodedSound> sound,
-                                                   int rate) {
-  if (!sound || sound->sampleRate < 1 || rate < 1 || rate > 768000) return nullptr;
-  if (sound->sampleRate == rate) return sound;
-  const double ratio = double(rate) / double(sound->sampleRate);
-  const auto inFrames = long(sound->Frames());
-  // One frame of room beyond the exact length: the converter may round up.
-  const long outFrames = long(std::ceil(double(inFrames) * ratio)) + 1;
-  // The converted sound obeys the decoder's memory limit too.
-  if (double(outFrames) * 2 * sizeof(float) > double(SoundFileDecoder::kMaxBytes)) return nullptr;
-  auto out = std::make_shared<TDecodedSound>();
-  out->sampleRate = rate;
-  out->samples.resize(std::size_t(outFrames) * 2);
-  SRC_DATA data{};
-  data.data_in = sound->samples.data();
-  data.input_frames = inFrames;
-  data.data_out = out->samples.data();
-  data.output_frames = outFrames;
-  data.src_ratio = ratio;
+SoundResampler::SoundResampler(std::unique_ptr<TSoundStream> source, int rate, SRC_STATE* state)
+    : source_(std::move(source)),
+      rate_(rate),
+      ratio_(double(rate) / double(source_->SampleRate())),
+      state_(state),
+      in_(std::size_t(kChunkFrames) * 2) {}
+
+SoundResampler::~SoundResampler() {
+  src_delete(state_);
+}
+
+std::unique_ptr<TSoundStream> SoundResampler::To(std::unique_ptr<TSoundStream> source, int rate,
+                                                 QString* why) {
+  auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return nullptr;
+  };
+  if (!source) return fail(QStringLiteral("there is no sound"));
+  if (rate < 1 || rate > 768000 || source->SampleRate() < 1)
+    return fail(QStringLiteral("the output's rate of %1 Hz cannot be played").arg(rate));
+  if (source->SampleRate() == rate) return source;
+  int error = 0;
   // A one-off alarm jingle: the medium sinc converter is clean and fast enough.
-  if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 2) != 0) return nullptr;
-  out->samples.resize(std::size_t(data.output_frames_gen) * 2);
-  if (out->samples.empty()) return nullptr;
-  return out;
+  SRC_STATE* state = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
+  if (!state)
+    return fail(QStringLiteral("the sound could not be converted to %1 Hz (%2)")
+                    .arg(rate)
+                    .arg(QString::fromLatin1(src_strerror(error))));
+  return std::unique_ptr<TSoundStream>(new SoundResampler(std::move(source), rate, state));
+}
+
+std::int64_t SoundResampler::Read(float* out, std::int64_t frames) {
+  std::int64_t done = 0;
+  while (done < frames && !finished_) {
+    if (inCount_ == 0 && !sourceEnded_) {
+      inPos_ = 0;
+      inCount_ = source_->Read(in_.data(), kChunkFrames);
+      sourceEnded_ = inCount_ < kChunkFrames;
+    }
+    SRC_DATA data{};
+    data.data_in = in_.data() + 2 * inPos_;
+    data.input_frames = long(inCount_);
+    data.data_out = out + 2 * done;
+    data.output_frames = long(frames - done);
+    data.src_ratio = ratio_;
+    data.end_of_input = sourceEnded_ ? 1 : 0;
+    if (src_process(state_, &data) != 0) {
+      finished_ = true;
+      break;
+    }
+    inPos_ += data.input_frames_used;
+    inCount_ -= data.input_frames_used;
+    done += data.output_frames_gen;
+    // At the end of the input the converter gives out what it still holds, then nothing.
+    if (sourceEnded_ && data.output_frames_gen == 0 && data.input_frames_used == 0)
+      finished_ = true;
+  }
+  return done;
+}
+
+std::int64_t SoundResampler::HeldFrames() const {
+  return std::int64_t(in_.capacity() / 2) + source_->HeldFrames();
 }
 
 }  // namespace ostrel

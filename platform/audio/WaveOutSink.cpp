@@ -9,8 +9,9 @@ TAudioSink& WaveOutSink::For(int deviceId) {
   return portAudio_;
 }
 
-bool WaveOutSink::Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) {
-  return For(deviceId).Play(deviceId, sound, stop);
+bool WaveOutSink::Play(int deviceId, TSoundStream& sound, const std::atomic<bool>& stop,
+                       QString* why) {
+  return For(deviceId).Play(deviceId, sound, stop, why);
 }
 
 int WaveOutSink::PlayableRate(int deviceId, int rate) {

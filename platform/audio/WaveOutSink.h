@@ -11,7 +11,8 @@ namespace ostrel {
 
 class WaveOutSink : public TAudioSink {
  public:
-  bool Play(int deviceId, const TDecodedSound& sound, const std::atomic<bool>& stop) override;
+  bool Play(int deviceId, TSoundStream& sound, const std::atomic<bool>& stop,
+            QString* why) override;
   int PlayableRate(int deviceId, int rate) override;
 
  private:

@@ -48,10 +48,14 @@ class AlarmPlayerE2E : public ::testing::Test {
   void SetUp() override { QFile::remove(dir->filePath("out.raw")); }
 
   // Plays the file on the device and returns what reached the ALSA device as floats, or
-  // nothing when no stop event came.
-  static std::vector<float> PlayAndCollect(const QString& wav, int device, int* stops) {
+  // nothing when no stop event came; `why` gets the reason a play failed for.
+  static std::vector<float> PlayAndCollect(const QString& wav, int device, int* stops,
+                                           QString* why = nullptr) {
     TMMAudioPlayer player;
     player.OnStop = [stops] { ++*stops; };
+    player.OnFail = [why](const QString&, const QString& reason) {
+      if (why) *why = reason;
+    };
     player.SetFileName(wav);
     player.SetDeviceID(device);
     player.Play();
@@ -91,13 +95,16 @@ TEST_F(AlarmPlayerE2E, TheWholeFileReachesTheChosenDeviceAndTheEndIsReported) {
   }
 }
 
-TEST_F(AlarmPlayerE2E, ADeviceNumberPastTheListPlaysNothingAndReportsNoEnd) {
+TEST_F(AlarmPlayerE2E, ADeviceNumberPastTheListPlaysNothingReportsNoEndAndSaysWhy) {
   const QString wav = dir->filePath("short.wav");
   ASSERT_TRUE(test::WriteWav(wav, 2, 44100, {100, -100, 200, -200}));
   int stops = 0;
-  const std::vector<float> out = PlayAndCollect(wav, WaveOutDevices::Count() + 5, &stops);
+  QString why;
+  const int device = WaveOutDevices::Count() + 5;
+  const std::vector<float> out = PlayAndCollect(wav, device, &stops, &why);
   EXPECT_EQ(stops, 0);
   EXPECT_TRUE(out.empty());
+  EXPECT_EQ(why, QString("the output device number %1 is not there").arg(device));
 }
 
 }  // namespace
