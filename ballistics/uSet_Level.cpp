@@ -392,6 +392,11 @@ void TfSetLevel::BuildSilenceControls() {
   lab_file->setFrameShadow(QFrame::Sunken);
   lab_file->setMinimumWidth(140);
   cb_arlarm = Named(new QCheckBox(QStringLiteral("Play Sound File"), SilenceFrame), "cb_arlarm");
+  // Why a chosen file was not taken, in the red of the frame's caption, beside it. A long
+  // reason is cut off rather than widening the window; its tooltip holds it whole.
+  lab_fileerror = Named(new TAccentLabel(QString(), Qt::red, SilenceFrame), "lab_fileerror");
+  lab_fileerror->setTextFormat(Qt::PlainText);
+  lab_fileerror->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   t_reset = Named(new QTimer(this), "t_reset");
   t_reset->setInterval(10000);
@@ -415,7 +420,8 @@ void TfSetLevel::BuildSilenceControls() {
   thresholdRow->addWidget(Caption(QStringLiteral("Silence Detector dBFS"), SilenceFrame));
   thresholdRow->addStretch(1);
 
-  grid->addLayout(header, 0, 0, 1, 3);
+  grid->addLayout(header, 0, 0);
+  grid->addWidget(lab_fileerror, 0, 1, 1, 2);
   grid->addLayout(thresholdRow, 1, 0);
   grid->addLayout(spinWithCaption(spin_sec, QStringLiteral("Silence in x sec")), 1, 1);
   grid->addLayout(spinWithCaption(sp_interval, QStringLiteral("Interval in x sec")), 1, 2);
@@ -478,6 +484,9 @@ void TfSetLevel::ConnectHandlers() {
   connect(btn_load, &QPushButton::clicked, this, [this] { btn_loadClick(); });
   connect(t_reset, &QTimer::timeout, this, [this] { t_resetTimer(); });
   MMAudioPlayer1->OnStop = [this] { MMAudioPlayer1Stop(); };
+  MMAudioPlayer1->OnFail = [this](const QString& file, const QString& why) {
+    MMAudioPlayer1Fail(file, why);
+  };
 }
 
 // ---- Window events -----------------------------------------------------------------------
@@ -485,7 +494,9 @@ void TfSetLevel::ConnectHandlers() {
 void TfSetLevel::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // A window manager's own re-show (after minimising) is not a showing by the program.
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  lab_fileerror->clear();  // told when the file was chosen; a new showing starts afresh
+  FormShow();
 }
 
 void TfSetLevel::closeEvent(QCloseEvent* event) {

@@ -87,6 +87,7 @@ class TfSetLevel : public QDialog {
   TMMLEDSpin* sp_interval = nullptr;         // "Interval in x sec", 1..999
   QPushButton* btn_load = nullptr;           // "Load Audio File"
   QLabel* lab_file = nullptr;                // the alarm file's name
+  QLabel* lab_fileerror = nullptr;           // red: why a chosen alarm file was not taken
   QCheckBox* cb_arlarm = nullptr;            // "Play Sound File"
   TMMLEDSpin* sp_arlarm = nullptr;           // "Repet in x sec", 1..999
   QTimer* t_reset = nullptr;                 // re-arms the alarm sound
@@ -125,6 +126,7 @@ class TfSetLevel : public QDialog {
   void sp_arlarmChange();
   void btn_loadClick();
   void MMAudioPlayer1Stop();
+  void MMAudioPlayer1Fail(const QString& file, const QString& why);
   void t_resetTimer();
 
  protected:

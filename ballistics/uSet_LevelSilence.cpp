@@ -29,6 +29,10 @@ void TfSetLevel::MMAudioPlayer1Stop() {
   SilenceControls::MMAudioPlayer1Stop(*this);
 }
 
+void TfSetLevel::MMAudioPlayer1Fail(const QString& file, const QString& why) {
+  SilenceControls::MMAudioPlayer1Fail(*this, file, why);
+}
+
 void TfSetLevel::t_resetTimer() {
   SilenceControls::t_resetTimer(*this);
 }

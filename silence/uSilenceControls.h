@@ -4,6 +4,8 @@
 // the window whose controls it reads and sets; the window's own handlers of the same names
 // call them.
 
+class QString;
+
 namespace ostrel {
 
 class TfSetLevel;
@@ -19,10 +21,13 @@ void chb_detectClick(TfSetLevel& w);
 void sp_intervalChange(TfSetLevel& w);
 // The alarm sound's repeat pause follows sp_arlarm (seconds).
 void sp_arlarmChange(TfSetLevel& w);
-// Lets the user choose the alarm file; a cancelled dialog changes nothing.
+// Lets the user choose the alarm file; a cancelled dialog changes nothing. A file that
+// cannot be played is not taken, and lab_fileerror says why.
 void btn_loadClick(TfSetLevel& w);
 // The alarm sound has ended: no sound until t_reset re-arms it.
 void MMAudioPlayer1Stop(TfSetLevel& w);
+// The alarm sound could not be played: the silence watch tells it.
+void MMAudioPlayer1Fail(TfSetLevel& w, const QString& file, const QString& why);
 // Re-arms the alarm sound once.
 void t_resetTimer(TfSetLevel& w);
 

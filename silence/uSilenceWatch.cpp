@@ -14,6 +14,8 @@
 #include "ballistics/ScaleImages.h"
 #include "ballistics/uSet_Level.h"
 #include "metering/MMLevel.h"
+#include "platform/Notice.h"
+#include "platform/OneLine.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDLabel.h"
@@ -123,6 +125,8 @@ void SilenceWatch::TimerStartTimer(int n) {
   fSetLevel->sp_interval->SetValue(
       ReadInt(QStringLiteral("rg Interval"), fSetLevel->sp_interval->Value()));
   SilenceControls::sp_intervalChange(*fSetLevel);
+  // A new stretch of silence is told again why the sound cannot play.
+  if (!alarmed_[n]) soundFailureTold_ = false;
   if (fSetLevel->cb_arlarm->isChecked()) fSetLevel->MMAudioPlayer1->Play();
   const int peak = main_.Level(n)->BlockPeak();
   const QDateTime now = Now();
@@ -136,6 +140,18 @@ void SilenceWatch::TimerStartTimer(int n) {
     if (!silentSince_[n].isValid()) silentSince_[n] = now;
     if (OnAlarm) OnAlarm(SilenceEvent{n, led->Caption(), SilenceLevelText(peak), now, 0});
   }
+}
+
+void SilenceWatch::AlarmSoundFailed(const QString& file, const QString& why) {
+  if (soundFailureTold_) return;
+  soundFailureTold_ = true;
+  const QString what =
+      QStringLiteral("Alarm sound \"%1\" not played: %2").arg(OneLine(file), OneLine(why));
+  if (fLogFile) fLogFile->AddLine(what + QStringLiteral("  --> Time: ") + SilenceLogTime(Now()));
+  ShowNotice(QStringLiteral("alarm sound"), QStringLiteral("Ostrel"),
+             what + QStringLiteral(".\n\nThe silence watch goes on without it. Choose another "
+                                   "file with \"Load Audio File\" in the level settings, or "
+                                   "check the output device in the input setup."));
 }
 
 void SilenceWatch::TimerOnTimer(int n) {

@@ -51,6 +51,11 @@ class SilenceWatch : public QObject {
   std::function<void(const SilenceEvent&)> OnAlarm;
   std::function<void(const SilenceEvent&)> OnReturn;
 
+  // The alarm sound `file` could not be played, for the reason `why`: one log line and one
+  // notice, then nothing more until a channel starts a new stretch of silence (the alarm,
+  // and with it the attempt to play, comes at every check while a channel stays silent).
+  void AlarmSoundFailed(const QString& file, const QString& why);
+
  private:
   TfMain& main_;
   std::array<QTimer*, kChannels + 1> flashEnd_{};
@@ -58,6 +63,7 @@ class SilenceWatch : public QObject {
   // and whether that stretch has raised its alarm.
   std::array<QDateTime, kChannels + 1> silentSince_{};
   std::array<bool, kChannels + 1> alarmed_{};
+  bool soundFailureTold_ = false;  // since the last start of a stretch
 };
 
 }  // namespace ostrel

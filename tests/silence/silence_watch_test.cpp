@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,8 +27,9 @@
 #include "audio_test_files.h"
 #include "ballistics/uSet_Level.h"
 #include "metering/MMLevel.h"
-#include "platform/audio/AudioPlayer.h"
 #include "platform/FileDialog.h"
+#include "platform/Notice.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDLabel.h"
 #include "platform/controls/MMLEDPanel.h"
@@ -209,7 +212,8 @@ TEST_F(SilenceWatchTest, TheChannelsOfAnInputSetToNoneAreNotWatched) {
     EXPECT_FALSE(Alarming(n)) << n;
     EXPECT_FALSE(fMain->TimerStart(n)->isActive()) << n;
   }
-  for (const QString& line : Lines()) EXPECT_FALSE(line.startsWith("Level 3 ")) << line.toStdString();
+  for (const QString& line : Lines())
+    EXPECT_FALSE(line.startsWith("Level 3 ")) << line.toStdString();
 }
 
 // A label cannot forge log lines: its line breaks and other control characters show escaped
@@ -575,20 +579,73 @@ TEST_F(SilenceWatchTest, TheRepeatPauseFollowsRepetInXSec) {
 }
 
 TEST_F(SilenceWatchTest, LoadAudioFileTakesTheChosenFileAndACancelKeepsTheOldOne) {
-  QString answer = "/sounds/alarms/bell.wav";
+  QTemporaryDir dir;
+  const QString bell = dir.filePath("bell.wav");
+  ASSERT_TRUE(test::WriteWav(bell, 1, 8000, {1000, -1000, 1000}));
+  QString answer = bell;
   fSetLevel->MMWaveOpenDialog1->SetChooser([&](const TFileDialog& d) {
     EXPECT_EQ(d.Title, "Open Wave File");
     EXPECT_EQ(d.QtFilter(), "Wave Files(*.wav)");
     return answer;
   });
   SilenceControls::btn_loadClick(*fSetLevel);
-  EXPECT_EQ(fSetLevel->MMAudioPlayer1->FileName(), "/sounds/alarms/bell.wav");
+  EXPECT_EQ(fSetLevel->MMAudioPlayer1->FileName(), bell);
   EXPECT_EQ(fSetLevel->lab_file->text(), "bell.wav");
+  EXPECT_EQ(fSetLevel->lab_fileerror->text(), "");
 
   answer.clear();
   SilenceControls::btn_loadClick(*fSetLevel);
-  EXPECT_EQ(fSetLevel->MMAudioPlayer1->FileName(), "/sounds/alarms/bell.wav");
+  EXPECT_EQ(fSetLevel->MMAudioPlayer1->FileName(), bell);
   EXPECT_EQ(fSetLevel->lab_file->text(), "bell.wav");
+}
+
+TEST_F(SilenceWatchTest, LoadAudioFileRefusesAFileThatCannotPlayAndSaysWhyInTheWindow) {
+  QTemporaryDir dir;
+  const QString bell = dir.filePath("bell.wav");
+  ASSERT_TRUE(test::WriteWav(bell, 1, 8000, {1000, -1000, 1000}));
+  fSetLevel->MMAudioPlayer1->SetFileName(bell);
+  fSetLevel->lab_file->setText("bell.wav");
+  fSetLevel->show();
+  QString answer;
+  fSetLevel->MMWaveOpenDialog1->SetChooser([&](const TFileDialog&) { return answer; });
+
+  const std::vector<test::BadSoundFile> bad = test::MakeBadSoundFiles(dir.path());
+  ASSERT_FALSE(bad.empty());
+  for (const auto& file : bad) {
+    SCOPED_TRACE(file.path.toStdString());
+    answer = file.path;
+    // The window's thread never waits on the named pipe, which has no writer.
+    EXPECT_TRUE(test::FinishesWithoutHelp(dir.filePath("fifo.wav"),
+                                          [] { SilenceControls::btn_loadClick(*fSetLevel); }));
+    // The choice is not taken; the window says why, beside the detector's caption.
+    EXPECT_EQ(fSetLevel->MMAudioPlayer1->FileName(), bell);
+    EXPECT_EQ(fSetLevel->lab_file->text(), "bell.wav");
+    const QString shown = fSetLevel->lab_fileerror->text();
+    EXPECT_TRUE(shown.startsWith("Not taken: " + file.why)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(" (\"" + QFileInfo(file.path).fileName() + "\")"))
+        << shown.toStdString();
+    EXPECT_TRUE(fSetLevel->lab_fileerror->isVisible());
+    EXPECT_TRUE(fSetLevel->lab_fileerror->toolTip().startsWith(file.path))
+        << fSetLevel->lab_fileerror->toolTip().toStdString();
+  }
+
+  // A name that would break the line is shown escaped.
+  answer = dir.filePath("two\nlines.wav");
+  SilenceControls::btn_loadClick(*fSetLevel);
+  EXPECT_EQ(fSetLevel->lab_fileerror->text(),
+            "Not taken: the file does not exist (\"two\\nlines.wav\")");
+
+  // A good choice is taken and clears the reason; so does the next showing of the window.
+  answer = bell;
+  SilenceControls::btn_loadClick(*fSetLevel);
+  EXPECT_EQ(fSetLevel->lab_fileerror->text(), "");
+  answer = bad[1].path;
+  SilenceControls::btn_loadClick(*fSetLevel);
+  EXPECT_NE(fSetLevel->lab_fileerror->text(), "");
+  fSetLevel->hide();
+  fSetLevel->show();
+  EXPECT_EQ(fSetLevel->lab_fileerror->text(), "");
+  fSetLevel->hide();
 }
 
 class AlarmSoundTest : public SilenceWatchTest {
@@ -644,6 +701,61 @@ TEST_F(AlarmSoundTest, PlaySoundFileWithoutAFileStaysTickedAndSilent) {
   ASSERT_TRUE(test::PumpUntil([] { return !fSetLevel->MMAudioPlayer1->Playing(); }));
   EXPECT_EQ(sink_->Plays(), 0);
   EXPECT_TRUE(fSetLevel->cb_arlarm->isChecked());
+}
+
+TEST_F(AlarmSoundTest, ASoundThatCannotPlayIsToldOncePerStretchOfSilence) {
+  // A file that was fine when chosen and is empty by the time of the alarm.
+  const QString wav = dir_.filePath("bell.wav");
+  ASSERT_TRUE(test::WriteBytes(wav, {}));
+  fSetLevel->MMAudioPlayer1->SetFileName(wav);
+  fSetLevel->cb_arlarm->setChecked(true);
+  auto soundLines = [] { return fLogFile->Lines().filter("Alarm sound"); };
+  // The program's own watch, which the player's failures reach through the window.
+  SilenceWatch* watch = fMain->Silence;
+  watch->Now = watch_->Now;
+  auto alarmAndWait = [watch] {
+    fMain->SilenceCount[1] = 5;
+    watch->TimerStartTimer(1);
+    ASSERT_TRUE(test::PumpUntil([] { return !fSetLevel->MMAudioPlayer1->Playing(); }));
+    QCoreApplication::processEvents();
+  };
+  const QString line = "Alarm sound \"" + wav +
+                       "\" not played: the file is empty  --> Time:" + QString(kTime).mid(6);
+
+  alarmAndWait();
+  ASSERT_EQ(soundLines().size(), 1);
+  EXPECT_EQ(soundLines()[0], line);
+  QWidget* notice = NoticeWindow("alarm sound");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(static_cast<QMessageBox*>(notice)->text().startsWith(
+      "Alarm sound \"" + wav + "\" not played: the file is empty."));
+  notice->close();
+  QCoreApplication::processEvents();  // the closed notice deletes itself
+  // "Play Sound File" stays ticked: every alarm tries again.
+  EXPECT_TRUE(fSetLevel->cb_arlarm->isChecked());
+
+  // The same stretch: tried again, told no more.
+  alarmAndWait();
+  alarmAndWait();
+  EXPECT_EQ(soundLines().size(), 1);
+  EXPECT_EQ(NoticeWindow("alarm sound"), nullptr);
+
+  // The channel comes back, then falls silent again: a new stretch is told anew, also when
+  // the device is what refuses now.
+  Feed(1, kLoud);
+  watch->TimerOffTimer();
+  ASSERT_TRUE(test::WriteWav(wav, 1, 8000, {1000, -1000, 1000}));
+  sink_->SetRefuse(true, "the output device \"hw:9\" refused it (Device unavailable)");
+  alarmAndWait();
+  ASSERT_EQ(soundLines().size(), 2);
+  EXPECT_EQ(soundLines()[1],
+            "Alarm sound \"" + wav +
+                "\" not played: the output device \"hw:9\" refused it (Device unavailable)"
+                "  --> Time:" +
+                QString(kTime).mid(6));
+  EXPECT_NE(NoticeWindow("alarm sound"), nullptr);
+  EXPECT_EQ(sink_->Plays(), 1);
 }
 
 }  // namespace
