@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -421,6 +423,55 @@ TEST_F(InputSetupTest, AnInputLostFirstThenAmbiguousSaysSoInTheLog) {
   EXPECT_EQ(fLogFile->Lines().size(), lines);
   fMain->CloseAllInputs();
   SetExceptionReporter(old);
+}
+
+// "Ports…" takes any two ports of the graph, of one client or of two, for pairs the lists do
+// not offer; they are stored as the input's ports and opened as they are.
+TEST_F(InputSetupTest, PortsChosenOneByOneAreStoredAndOpened) {
+  for (const char* client : {"mixer", "tone"}) {
+    SimulatedWaveIn::Device d;
+    d.name = client;
+    d.channels = 3;
+    for (const char* port : {":out_1", ":out_2", ":out_3"}) {
+      TSourcePort p;
+      p.name = std::string(client) + port;
+      p.client = client;
+      p.instance = std::string(client) + "#1";
+      d.ports.push_back(p);
+    }
+    sim_->AddDevice(d);
+  }
+  WriteBool("is Sound", true);
+  fmulti->rg_mode->SetItemIndex(0);
+  WhenShown([] {
+    // The dialog is modal: it is answered from inside its own loop.
+    QTimer::singleShot(0, [] {
+      auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(ask, nullptr);
+      ASSERT_EQ(ask->objectName(), "PortsDialog");
+      auto* left = ask->findChild<QComboBox*>("cb_left");
+      auto* right = ask->findChild<QComboBox*>("cb_right");
+      left->setCurrentIndex(left->findData(QStringLiteral("tone:out_3")));
+      right->setCurrentIndex(right->findData(QStringLiteral("mixer:out_1")));
+      ask->accept();
+    });
+    fmulti->btnPorts[1]->click();
+    EXPECT_EQ(fmulti->cb[1]->currentText(), "tone:out_3 + mixer:out_1");
+    fmulti->btnOk->click();
+  });
+  fMain->Input1Click();
+  EXPECT_EQ(ReadString("multi_1 ports", {}), "tone:out_3|mixer:out_1");
+  EXPECT_EQ(ReadString("multi_1 source", {}), "");
+  ASSERT_EQ(fMain->MMWaveIn[1]->State(), wiOpened | wiStarted);
+  EXPECT_EQ(sim_->PortsOf(fMain->MMWaveIn[1]->Handle()),
+            (std::vector<std::string>{"tone:out_3", "mixer:out_1"}));
+  // Shown again, the list shows the stored ports as the choice.
+  WhenShown([] {
+    EXPECT_EQ(fmulti->cb[1]->currentText(), "tone:out_3 + mixer:out_1");
+    fmulti->btnCancel->click();
+  });
+  fMain->Input1Click();
+  fMain->CloseAllInputs();
 }
 
 // Overruns and dropped frames are told per input in the "audio dropped" notice, and an
