@@ -152,6 +152,8 @@ class TfMain : public QWidget {
   bool InputIsNone(int k) const;
   // What feeds input k as the user knows it (the list's label), or its stored name.
   QString InputSource(int k) const;
+  // The graph client instance input k was bound to in this run (empty when none).
+  std::string BoundInstance(int k) const { return k >= 1 && k <= 12 ? bound_[k] : std::string(); }
   // "Input k (Level a+b)", how messages and log lines name an input.
   static QString InputName(int k);
   // Shows input k (1..12) as lost or back: its labels dim, the title panel names it, a

@@ -272,7 +272,8 @@ void Tfmulti::FormShow() {
         SelectEntry(k, real == Entries.end() ? int(Entries.size()) - 1 : int(real - Entries.begin()));
         continue;
       }
-      const ResolvedChoice r = ResolveChoice(stored, Entries, present, {});
+      // The source the input has in this run counts, as it does for the main window.
+      const ResolvedChoice r = ResolveChoice(stored, Entries, present, fMain->BoundInstance(k));
       switch (r.state) {
         case ResolvedChoice::kFound: {
           const auto& list = ListEntries[std::size_t(k)];

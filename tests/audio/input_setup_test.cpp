@@ -361,6 +361,12 @@ TEST_F(InputSetupTest, AnAmbiguousSourceWaitsForTheUsersChoice) {
   EXPECT_EQ(sim_->PortsOf(fMain->MMWaveIn[1]->Handle()),
             (std::vector<std::string>{"pw-play-61:out_L", "pw-play-61:out_R"}));
   EXPECT_EQ(ReadString("multi_1 source", {}), "pw-play-61:out_L|pw-play-61:out_R");
+  // Shown again in this run, the list shows the choice, not an ambiguity.
+  WhenShown([] {
+    EXPECT_EQ(fmulti->cb[1]->currentText(), "pw-play-61");
+    fmulti->btnCancel->click();
+  });
+  fMain->Input1Click();
   // Looked for again in this run (as after a loss), the very client chosen is still meant.
   fMain->CloseAllInputs();
   fMain->ResolveInputs();
