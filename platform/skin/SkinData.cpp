@@ -1,6 +1,7 @@
 #include "platform/skin/SkinData.h"
 
 #include "platform/CaseInsensitivePath.h"
+#include "platform/skin/OwnLooks.h"
 #include "platform/skin/SkinExclusion.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ TSkinData::TSkinData(QObject* parent) : QObject(parent) {
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
   builtIn_ = QApplication::palette();
   exclusion_ = new TSkinExclusion(kDisableTag, builtIn_, this);
+  ownLooks_ = new OwnLooks(*exclusion_, this);
+  exclusion_->SetOwnLooks(ownLooks_);
 }
 
 TSkinData::~TSkinData() {
@@ -76,12 +79,16 @@ void TSkinData::Clear() {
 
 void TSkinData::Apply() {
   const bool skinned = active_ && skin_;
+  const OwnLooks::Restyling restyling(*ownLooks_);
   // Mark first: the palette and the style sheet below restyle every widget at once.
   if (skinned) exclusion_->MarkAll();
+  // The look before goes whole only from widgets that carry their own colours and fonts.
+  ownLooks_->PutBack();
   const QPalette& pal = skinned ? skin_->Palette : builtIn_;
   QApplication::setPalette(pal);
   QToolTip::setPalette(pal);
   qApp->setStyleSheet(skinned ? skin_->StyleSheet : QString());
+  ownLooks_->NoteAll();
 }
 
 TSkinData& ProgramSkin() {

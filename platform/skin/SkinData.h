@@ -19,6 +19,7 @@
 
 namespace ostrel {
 
+class OwnLooks;
 class TSkinExclusion;
 
 class TSkinData : public QObject {
@@ -71,6 +72,7 @@ class TSkinData : public QObject {
   bool active_ = true;
   QPalette builtIn_;
   TSkinExclusion* exclusion_ = nullptr;
+  OwnLooks* ownLooks_ = nullptr;
   LookCheck lookCheck_;
 };
 

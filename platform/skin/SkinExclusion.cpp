@@ -1,5 +1,6 @@
 #include "platform/skin/SkinExclusion.h"
 
+#include "platform/skin/OwnLooks.h"
 #include "platform/skin/SkinStyleSheet.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 #include <QEvent>
 #include <QStyle>
 #include <QWidget>
+
+#include <optional>
 
 namespace ostrel {
 
@@ -67,6 +70,15 @@ void TSkinExclusion::Mark(QWidget* w, bool subtree, bool repolish) {
   // polish. Unpolishing first also takes back the colours the old rules gave the widget,
   // which must not be mistaken for its own.
   const bool restyle = changed && repolish && w->testAttribute(Qt::WA_WState_Polished);
+  std::optional<OwnLooks::Restyling> restyling;
+  if (restyle && ownLooks_) {
+    restyling.emplace(*ownLooks_);
+    // Not pinned on the way: Pin below takes the palette as the old rules leave it.
+    const bool wasPuttingBack = puttingBack_;
+    puttingBack_ = true;
+    ownLooks_->PutBack(w);
+    puttingBack_ = wasPuttingBack;
+  }
   if (restyle) w->style()->unpolish(w);
   if (changed) w->setProperty(kSkinnedProperty, wanted);
   if (IsExclusionRoot(w)) {
@@ -79,6 +91,7 @@ void TSkinExclusion::Mark(QWidget* w, bool subtree, bool repolish) {
   if (restyle) {
     w->style()->polish(w);
     w->update();
+    if (ownLooks_) ownLooks_->Note(w);
   }
   if (!subtree) return;
   for (QObject* child : w->children()) {
@@ -120,7 +133,7 @@ bool TSkinExclusion::eventFilter(QObject* watched, QEvent* event) {
       // A tagged widget given a few colours of its own later keeps the rest unskinned.
       if (watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (IsExclusionRoot(w)) Pin(w);
+        if (!puttingBack_ && IsExclusionRoot(w)) Pin(w);
       }
       break;
     case QEvent::DynamicPropertyChange:

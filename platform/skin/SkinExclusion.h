@@ -20,11 +20,17 @@ class QWidget;
 
 namespace ostrel {
 
+class OwnLooks;
+
 class TSkinExclusion : public QObject {
   Q_OBJECT
  public:
   TSkinExclusion(int disableTag, const QPalette& unskinned, QObject* parent = nullptr);
   ~TSkinExclusion() override;
+
+  // Widgets restyled because their mark changed get their own palette and font back first,
+  // so that the old rules are taken back whole (see OwnLooks).
+  void SetOwnLooks(OwnLooks* looks) { ownLooks_ = looks; }
 
   // True when `w` or one of its ancestors carries the dynamic property "Tag" = disable tag.
   bool IsExcluded(const QWidget* w) const;
@@ -46,6 +52,8 @@ class TSkinExclusion : public QObject {
 
   int disableTag_;
   QPalette unskinned_;
+  OwnLooks* ownLooks_ = nullptr;
+  bool puttingBack_ = false;  // a widget's own palette going back before it is restyled
 };
 
 }  // namespace ostrel

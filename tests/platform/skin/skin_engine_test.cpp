@@ -218,6 +218,75 @@ TEST_F(SkinEngineTest, ABrokenFileIsRefusedWithOneWarningAndTheLookStays) {
   }
 }
 
+// A widget with colours and a font of its own (the main window's title panel is one) gets them
+// back whole when the skin that restyled them goes, whether another skin follows or the skin
+// is refused; a colour the program gives it while a skin is in force is its own from then on.
+TEST_F(SkinEngineTest, AWidgetsOwnColoursAndFontComeBackWhenTheSkinThatChangedThemGoes) {
+  QWidget window;
+  auto* title = new QLabel(QStringLiteral("DIN 45406"), &window);
+  QPalette own = title->palette();
+  own.setColor(QPalette::WindowText, Qt::red);
+  own.setColor(QPalette::Window, Qt::white);
+  title->setPalette(own);
+  title->setAutoFillBackground(true);
+  QFont ownFont(QStringLiteral("DejaVu Sans"));
+  ownFont.setPixelSize(16);
+  ownFont.setBold(true);
+  title->setFont(ownFont);
+  title->setGeometry(0, 0, 200, 30);
+  window.show();
+  QApplication::processEvents();
+
+  const QString restyles = dir_.path() + "/skins/labels.skn";
+  ASSERT_TRUE(WriteFile(restyles, SkinText("Labels", "#102030",
+                                           "QLabel { color: #00ff00; background: #000080; "
+                                           "font-size: 13px; font-weight: normal; }\n")));
+  const QString leaves = dir_.path() + "/skins/buttons.skn";
+  ASSERT_TRUE(WriteFile(leaves, SkinText("Buttons", "#203040", "QPushButton { color: #000; }\n")));
+  // As in the program, what Qt posts on a change of look is delivered before the next.
+  const auto choose = [&](const QString& path) {
+    engine_->SetSkinFile(path);
+    QApplication::processEvents();
+  };
+  const auto expectOwn = [&](const QColor& text) {
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), text);
+    EXPECT_EQ(title->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(title->font().pixelSize(), 16);
+    EXPECT_TRUE(title->font().bold());
+  };
+
+  choose(restyles);
+  ASSERT_EQ(engine_->AppliedFile(), restyles);
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor("#00ff00"));
+  EXPECT_EQ(title->font().pixelSize(), 13);
+  choose(leaves);
+  ASSERT_EQ(engine_->AppliedFile(), leaves);
+  expectOwn(Qt::red);
+
+  // Refused after it was applied: the look before it comes back exactly.
+  const QImage before = title->grab().toImage();
+  engine_->SetLookCheck([] { return QStringLiteral("crafted"); });
+  {
+    WarningRecorder warnings;
+    choose(restyles);
+  }
+  engine_->SetLookCheck({});
+  EXPECT_EQ(engine_->AppliedFile(), leaves);
+  expectOwn(Qt::red);
+  EXPECT_EQ(title->grab().toImage(), before);
+
+  // The program recolours the title while a skin restyles it: blue is its own from now on.
+  choose(QString());
+  choose(restyles);
+  QPalette blue = title->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  title->setPalette(blue);
+  choose(leaves);
+  expectOwn(Qt::blue);
+  engine_->Clear();
+  expectOwn(Qt::blue);
+}
+
 TEST_F(SkinEngineTest, ClearingAndDestroyingTheEngineBringBackTheBuiltInLook) {
   engine_->SetSkinFile(good_);
   ASSERT_NE(QApplication::palette(), engine_->BuiltInPalette());
