@@ -30,6 +30,8 @@
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/MMSpinButton.h"
 #include "platform/controls/RadioGroup.h"
+#include "platform/skin/DrawnLook.h"
+#include "platform/skin/LookMenus.h"
 #include "platform/skin/SkinData.h"
 #include "silence/SilenceLogLine.h"
 #include "silence/uAlarmActions.h"
@@ -84,7 +86,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  MainMenu1 = new QMenuBar(this);
+  MainMenu1 = new LookMenuBar(this);
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   column->setMenuBar(MainMenu1);
   BuildMenu();
@@ -222,7 +224,22 @@ QString TfMain::SkinHidesSomething() {
   if (menu + Panel1->height() + scrollBar + kStripHeight > kFixedHeight)
     return QStringLiteral(
         "the menu bar and scroll bar would push the channel strips out of the window");
-  return {};
+  // Then what a person would see, drawn off screen: the menus and the title readable in every
+  // state, every strip's meter, scale and label whole in the window.
+  DrawnLookParts look;
+  look.window = this;
+  look.menuBar = MainMenu1;
+  look.texts = {{Panel1, QStringLiteral("the title"), QStringLiteral("Nordic N9")},
+                {LostPanel, QStringLiteral("the lost-input notice"), QStringLiteral("Lost 1,2")},
+                {DropNotice1->Label(), QStringLiteral("the audio-dropped notice"), QString()}};
+  for (int n = 1; n <= kChannels; ++n) {
+    const QString channel = QStringLiteral(" of channel ") + QString::number(n);
+    look.wholeParts << DrawnLookParts::Part{Led(n), QStringLiteral("the label") + channel}
+                    << DrawnLookParts::Part{Level(n), QStringLiteral("the meter") + channel}
+                    << DrawnLookParts::Part{ImaNordic(n), QStringLiteral("the scale") + channel}
+                    << DrawnLookParts::Part{LevelScale(n), QStringLiteral("the scale") + channel};
+  }
+  return JudgeDrawnLook(look);
 }
 
 TfMain::~TfMain() {
@@ -468,8 +485,14 @@ void TfMain::BuildMenu() {
   };
   // Every caption carries a keyboard mnemonic (Alt+S opens Settings), unique in its menu; the
   // text shown stays the same, and the function and numpad keys keep their own meaning.
-  QMenu* settings = MainMenu1->addMenu(QStringLiteral("&Settings"));
-  QMenu* inputMode = settings->addMenu(QStringLiteral("&Input mode"));
+  // Menus of the kind the skin check can draw in each state without opening them.
+  const auto addMenu = [](auto* owner, const QString& title) {
+    auto* menu = new LookMenu(title, owner);
+    owner->addMenu(menu);
+    return menu;
+  };
+  QMenu* settings = addMenu(MainMenu1, QStringLiteral("&Settings"));
+  QMenu* inputMode = addMenu(settings, QStringLiteral("&Input mode"));
   N2Channels1 =
       add(inputMode, "N2Channels1", QStringLiteral("&2 Channels"), &TfMain::N2Channels1Click, true);
   N4Channels1 =
@@ -492,7 +515,7 @@ void TfMain::BuildMenu() {
       add(settings, "AlarmActions1", QStringLiteral("&Alarm actions"), &TfMain::AlarmActions1Click);
   settings->addSeparator()->setObjectName(QStringLiteral("N1"));
   Exit1 = add(settings, "Exit1", QStringLiteral("E&xit && Save"), &TfMain::Exit1Click);
-  QMenu* help = MainMenu1->addMenu(QStringLiteral("&Help"));
+  QMenu* help = addMenu(MainMenu1, QStringLiteral("&Help"));
   HelpFile1 = add(help, "HelpFile1", QStringLiteral("Help &File"), &TfMain::HelpFile1Click);
   Quandrelhomepage1 = add(help, "Quandrelhomepage1", QStringLiteral("&Quandrel homepage"),
                           &TfMain::Quandrelhomepage1Click);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/InputChoice.h"
+#include "platform/skin/LookMenus.h"
 
 class QAction;
 class QLabel;
@@ -65,7 +66,7 @@ class TfMain : public QWidget {
   std::array<bool, kChannels + 1> QuietSeen{};    // index 1..24
 
   // Components.
-  QMenuBar* MainMenu1 = nullptr;
+  LookMenuBar* MainMenu1 = nullptr;
   QLabel* Panel1 = nullptr;
   DropNotice* DropNotice1 = nullptr;  // "audio dropped" in the title panel while audio is lost
   QScrollArea* ScrollBox = nullptr;
@@ -179,7 +180,8 @@ class TfMain : public QWidget {
   void IndexComponents();
   void EnableTimer1();
   // What the skin now in force hides or pushes out of this window (the menu bar, the title,
-  // any part of the strips), or an empty string when everything stays in view.
+  // any part of the strips) or leaves unreadable (the text of the menus, open or not, and of
+  // the title), judged on the window drawn off screen; an empty string when all shows.
   QString SkinHidesSomething();
 
   // Finds input k's stored source among the current ones; true when found and given,

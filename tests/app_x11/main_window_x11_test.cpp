@@ -21,6 +21,8 @@
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
+#include "platform/skin/SkinData.h"
+#include "platform/skin/skin_test_support.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 
@@ -244,6 +246,58 @@ TEST_F(MainWindowOnX, EveryWindowIsOstrelsForTheDesktopAndCarriesTheIcon) {
       EXPECT_TRUE(icon.contains(QStringLiteral("Icon (%1 x %1)").arg(size))) << size;
     if (w != fMain) w->hide();
   }
+}
+
+// On the X server the skin check draws the main window off screen as it does headless: it maps
+// no window of its own (not a menu) and creates none, every shipped skin passes it, and a
+// crafted one is refused with its reason.
+TEST_F(MainWindowOnX, ASkinIsJudgedOffScreenWithoutShowingAnything) {
+  const auto mapped = [] {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--pid"), QString::number(QCoreApplication::applicationPid())});
+    if (!xdotool.waitForFinished(kWaitMs)) return QStringList{QStringLiteral("xdotool hangs")};
+    QStringList ids = QString::fromLatin1(xdotool.readAllStandardOutput())
+                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ids.sort();
+    return ids;
+  };
+  QApplication::processEvents();
+  const QStringList before = mapped();
+  ASSERT_FALSE(before.isEmpty());
+  const qsizetype nativeWindows = QGuiApplication::allWindows().size();
+  const auto expectNothingShown = [&] {
+    QApplication::processEvents();
+    EXPECT_EQ(mapped(), before);
+    EXPECT_EQ(QGuiApplication::allWindows().size(), nativeWindows);
+    for (QMenu* menu : fMain->findChildren<QMenu*>()) EXPECT_FALSE(menu->isVisible());
+  };
+
+  TSkinData& engine = ProgramSkin();
+  for (const QString& file : TfSkin::SkinFiles()) {
+    SCOPED_TRACE(file.toStdString());
+    const QString path = QStringLiteral(OSTREL_SOURCE_DIR "/") + file;
+    engine.SetSkinFile(path);
+    EXPECT_EQ(engine.AppliedFile(), path);
+    expectNothingShown();
+  }
+
+  QFile shipped(QStringLiteral(OSTREL_SOURCE_DIR "/skins/mxskin20.skn"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  QTemporaryDir dir;
+  const QString crafted = dir.path() + "/border.skn";
+  ASSERT_TRUE(skintest::WriteFile(
+      crafted, shipped.readAll() + "\nQScrollArea { border: 32px solid #202020; }\n"));
+  const QString last = engine.AppliedFile();
+  skintest::WarningRecorder warnings;
+  engine.SetSkinFile(crafted);
+  EXPECT_EQ(engine.AppliedFile(), last);
+  const QStringList said = warnings.Warnings().filter(QStringLiteral("not used"));
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said.first().contains("the label of channel 1 would be cut off"))
+      << said.first().toStdString();
+  expectNothingShown();
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ class SkinGuardTest : public ::testing::Test {
 };
 
 TEST_F(SkinGuardTest, ACraftedSkinIsRefusedAndEveryStripAndTheMenuStayInView) {
-  const QString good = Write("good.skn", SkinText("Good"));
+  // A dark skin gives the menu bar its own ground: the main window itself is white.
+  const QString good =
+      Write("good.skn", SkinText("Good", "#102030", "QMenuBar { background: #102030; }\n"));
   ProgramSkin().SetSkinFile(good);
   ASSERT_EQ(ProgramSkin().AppliedFile(), good);
   const QSize size = fMain->size();
