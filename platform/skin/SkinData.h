@@ -62,6 +62,8 @@ class TSkinData : public QObject {
   // before it returns, as for a damaged file) and the reason goes to standard error.
   using LookCheck = std::function<QString()>;
   void SetLookCheck(LookCheck check) { lookCheck_ = std::move(check); }
+  // Runs that check on the look in force: empty when it passes, or when there is none.
+  QString CheckLook() const { return lookCheck_ ? lookCheck_() : QString(); }
 
  private:
   void Apply();
