@@ -14,6 +14,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -90,7 +92,10 @@ void TfLogFile::btn_startlogClick() {
 
 void TfLogFile::btn_clearClick() {
   logMemo->clear();
+  kept_.clear();
   dropped_ = 0;
+  shownInMemo_ = 0;
+  headerInMemo_ = false;
 }
 
 void TfLogFile::btn_closeClick() {
@@ -103,33 +108,56 @@ QString TfLogFile::DroppedNotice(qint64 dropped, int kept) {
       .arg(kept);
 }
 
+QString TfLogFile::NotShownNotice(qint64 kept, int shown) {
+  return QStringLiteral("--- the newest %1 of %2 lines are shown here; \"Save Logfile as\" "
+                        "writes them all ---")
+      .arg(shown)
+      .arg(kept);
+}
+
 void TfLogFile::AddLine(const QString& line) {
   // One entry is one line, whatever text from outside it carries: a label or a name with a
   // line break could otherwise write whole lines of its own into the log and its file.
-  logMemo->appendPlainText(AsOneLine(line));
-  QTextDocument* doc = logMemo->document();
-  const int first = dropped_ > 0 ? 1 : 0;  // the notice line stays on top
-  const int over = doc->blockCount() - first - MaxLines;
-  if (over <= 0) return;
-  // Drop the oldest lines (with their line ends) and say how many went.
-  QTextCursor cursor(doc->findBlockByNumber(first));
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, over);
-  cursor.removeSelectedText();
-  dropped_ += over;
-  QTextCursor notice(doc->begin());
-  if (first == 0) {
-    notice.insertText(DroppedNotice(dropped_, MaxLines));
-    notice.insertBlock();
-  } else {
-    notice.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    notice.insertText(DroppedNotice(dropped_, MaxLines));
+  kept_.push_back(AsOneLine(line));
+  if (int(kept_.size()) > MaxLines) {
+    kept_.pop_front();
+    ++dropped_;
   }
+  // The window: the newest kept lines, after a first line that says what it leaves out. Its
+  // oldest lines go in batches, when it is rebuilt, not one by one at its top.
+  const bool header = dropped_ > 0 || int(kept_.size()) > ShownLines;
+  if (header != headerInMemo_ || shownInMemo_ >= ShownLines + ShownLines / 4) {
+    ShowKept();
+    return;
+  }
+  logMemo->appendPlainText(kept_.back());
+  ++shownInMemo_;
+  if (headerInMemo_) {
+    QTextCursor top(logMemo->document()->begin());
+    top.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    top.insertText(HeaderText());
+  }
+}
+
+QString TfLogFile::HeaderText() const {
+  return int(kept_.size()) > shownInMemo_ ? NotShownNotice(qint64(kept_.size()), shownInMemo_)
+                                          : DroppedNotice(dropped_, MaxLines);
+}
+
+void TfLogFile::ShowKept() {
+  shownInMemo_ = std::min(int(kept_.size()), ShownLines);
+  headerInMemo_ = dropped_ > 0 || int(kept_.size()) > shownInMemo_;
+  QStringList text;
+  if (headerInMemo_) text << HeaderText();
+  for (auto it = kept_.end() - shownInMemo_; it != kept_.end(); ++it) text << *it;
+  logMemo->setPlainText(text.join(QLatin1Char('\n')));
+  logMemo->moveCursor(QTextCursor::End);
 }
 
 QStringList TfLogFile::Lines() const {
   QStringList lines;
-  if (logMemo->document()->isEmpty()) return lines;
-  for (QTextBlock b = logMemo->document()->begin(); b.isValid(); b = b.next()) lines << b.text();
+  if (dropped_ > 0) lines << DroppedNotice(dropped_, MaxLines);
+  for (const QString& line : kept_) lines << line;
   return lines;
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -39,6 +41,12 @@ class TfLogFile : public QWidget {
   static constexpr int kMaxLines = 100000;
   int MaxLines = kMaxLines;
   static QString DroppedNotice(qint64 dropped, int kept);
+  // The window shows the newest lines up to this number, all of them kept as plain text
+  // and saved whole: a line in the window costs ten times the memory of a kept one, and a
+  // desk that logs for months must not grow by it. Smaller in tests.
+  static constexpr int kShownLines = 2000;
+  int ShownLines = kShownLines;
+  static QString NotShownNotice(qint64 kept, int shown);
 
   // Adds one line at the end of the log (the silence detector's only way in).
   void AddLine(const QString& line);
@@ -56,7 +64,15 @@ class TfLogFile : public QWidget {
   static bool WriteLines(const QString& path, const QStringList& lines, QString* error);
 
  private:
+  // Rebuilds the window's text from the kept lines.
+  void ShowKept();
+  // The window's first line while it leaves lines out.
+  QString HeaderText() const;
+
   qint64 dropped_ = 0;  // lines let go since the last clear
+  std::deque<QString> kept_;
+  int shownInMemo_ = 0;  // kept lines the window shows now, the newest ones
+  bool headerInMemo_ = false;
 };
 
 }  // namespace ostrel

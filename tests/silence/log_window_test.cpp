@@ -227,6 +227,31 @@ TEST_F(LogWindowTest, ALongWatchKeepsTheNewestLinesAndSaysHowManyWentBeforeThem)
   EXPECT_EQ(fLogFile->Lines().size(), 6);
 }
 
+// The window shows the newest lines and says what it leaves out; every kept line is still in
+// the log and in its file.
+TEST_F(LogWindowTest, TheWindowShowsTheNewestLinesAndSavingWritesAllKept) {
+  fLogFile->MaxLines = 10;
+  fLogFile->ShownLines = 4;
+  auto shown = [] { return fLogFile->logMemo->toPlainText().split('\n'); };
+  for (int i = 1; i <= 4; ++i) fLogFile->AddLine(QString("line %1").arg(i));
+  EXPECT_EQ(shown(), QStringList({"line 1", "line 2", "line 3", "line 4"}));
+  for (int i = 5; i <= 8; ++i) fLogFile->AddLine(QString("line %1").arg(i));
+  const QStringList view = shown();
+  ASSERT_GE(view.size(), 5);
+  EXPECT_EQ(view.first(), TfLogFile::NotShownNotice(8, view.size() - 1));
+  EXPECT_EQ(view.last(), "line 8");
+  EXPECT_EQ(view.mid(1), fLogFile->Lines().mid(8 - (view.size() - 1)));
+  EXPECT_EQ(fLogFile->Lines().size(), 8);  // all of them kept
+  for (int i = 9; i <= 13; ++i) fLogFile->AddLine(QString("line %1").arg(i));
+  EXPECT_EQ(fLogFile->Lines().first(), TfLogFile::DroppedNotice(3, 10));
+  EXPECT_EQ(fLogFile->Lines().size(), 11);
+  EXPECT_EQ(shown().last(), "line 13");
+  SaveAs(dir_.filePath("all.txt"));
+  const QString saved = test::ReadAll(dir_.filePath("all.txt"));
+  EXPECT_TRUE(saved.contains("\r\nline 4\r\n")) << saved.toStdString();
+  EXPECT_TRUE(saved.endsWith("line 13\r\n"));
+}
+
 TEST_F(LogWindowTest, TheLogHoldsAHundredThousandLines) {
   ASSERT_EQ(fLogFile->MaxLines, 100000);
   for (int i = 1; i <= 100002; ++i) fLogFile->AddLine(QString::number(i));
