@@ -103,10 +103,7 @@ def run_store_that_cannot_grow(program, work, conf):
 def main():
     program = sys.argv[1]
     work = tempfile.mkdtemp(prefix="ostrel_e2e_endings_")
-    silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, RATE)
-    conf = os.path.join(work, "asound.conf")
-    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
+    conf = e2e.write_silent_alsa_conf(work, RATE)
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         run_until_signal(program, work, conf, sig)
     run_store_that_cannot_grow(program, work, conf)

@@ -61,16 +61,11 @@ def main():
     program, levels = sys.argv[1], sys.argv[2]
     keep = sys.argv[3] if len(sys.argv) > 3 else None
     work = tempfile.mkdtemp(prefix="ostrel_e2e_first_jack_")
-    silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, 48000)
-    conf = os.path.join(work, "asound.conf")
-    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
+    conf = e2e.write_silent_alsa_conf(work, 48000)
     config_home = os.path.join(work, "config")  # nothing there: a first start
 
     # No capture ports of the server's own: the client is the graph's first source.
-    jack = JackServer(work, 48000, capture_ports=0, tag="first")
-    try:
-        jack.start()
+    with JackServer(work, 48000, capture_ports=0, tag="first") as jack:
         _, name = jack.start_client(levels, "levels", AMPLITUDES)
         os.environ["JACK_DEFAULT_SERVER"] = jack.name
         with e2e.Session(program, config_home, conf, work) as session:
@@ -85,25 +80,18 @@ def main():
                              "%dx%d+%d+%d" % (sw, sh, sx, sy), "+repage",
                              os.path.join(keep, "first_start_setup.png"))
             session.tool("xdotool", "key", "--window", setup, "Return")
-            deadline = time.monotonic() + 20
-            while session.tool("xdotool", "search", "--onlyvisible", "--name",
-                               SETUP).stdout.split():
-                if time.monotonic() > deadline:
-                    e2e.fail("Return did not close the setup window (files kept in %s)" % work)
-                time.sleep(0.2)
+            e2e.wait_for("the setup window closed by Return",
+                         lambda: not session.tool("xdotool", "search", "--onlyvisible",
+                                                  "--name", SETUP).stdout.split(), 20, session)
 
             window = session.find_window()
-            deadline = time.monotonic() + 30
-            last, streak = None, 0
-            while streak < 2:
-                if time.monotonic() > deadline:
-                    session.screenshot(os.path.join(work, "last.png"))
-                    e2e.fail("channels 1 and 2 never showed the client's levels; (lit, "
-                             "expected): %s (files kept in %s)" % (last, work))
-                time.sleep(0.5)
-                last, exact = channels_1_and_2(session.screenshot(), window)
-                streak = streak + 1 if exact else 0
-            print("after OK alone: channels 1 and 2 (lit, expected) %s" % last)
+
+            def levels_shown():
+                seen, exact = channels_1_and_2(session.screenshot(), window)
+                return seen if exact else e2e.NotYet("(lit, expected) %s" % seen)
+            seen = e2e.wait_for("the client's levels on channels 1 and 2", levels_shown, 30,
+                                session, interval=0.5, in_a_row=2)
+            print("after OK alone: channels 1 and 2 (lit, expected) %s" % seen)
 
             with open(os.path.join(work, "program.log"), errors="replace") as f:
                 lost = [line.rstrip() for line in f if " lost: " in line]
@@ -115,8 +103,6 @@ def main():
             if stored != want:
                 e2e.fail("the store holds %s, expected %s" % (stored, want))
             print("stored: %s" % stored)
-    finally:
-        jack.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -42,6 +42,25 @@ def list_inputs(program, env, work):
     return entries
 
 
+def seed_input_1(program, env, work, ports):
+    """Seeds the settings store work/config for one pair of meters (DIN 45406) fed by input
+    1, which follows the device's rate; its source is the one entry the program offers for
+    the client ports `ports` (left, right), stored as the input setup window stores a list
+    entry. The other inputs are off. Fails unless exactly one entry plays those ports.
+    Returns the settings folder."""
+    entries = {text: entry for text, entry in list_inputs(program, env, work).items()
+               if entry[1] == "|".join(ports)}
+    if len(entries) != 1:
+        e2e.fail("the program offers no single entry of %s: %s" % (ports, entries))
+    (text, (device, source)), = entries.items()
+    config_home = os.path.join(work, "config")
+    settings = {"is Sound": 1, "rg Mode": 0, "Samplerate": 2, "rg Meter": METER,
+                "multi_1": device, "multi_1 name": text, "multi_1 source": source}
+    settings.update({"multi_%d" % k: -2 for k in range(2, 13)})
+    e2e.seed_settings(config_home, settings)
+    return config_home
+
+
 class ProgramLog:
     """The program's lines about its inputs ("Ostrel: Input k (Level a+b) ..."), read from
     the session's program.log, which holds its stdout and stderr."""
@@ -83,8 +102,8 @@ class Meters:
     """The level meters of the main window, found once (they do not move), and read per
     channel against the picture a steady sine of a given amplitude gives."""
 
-    def __init__(self, session, window, work):
-        self.session, self.window, self.work = session, window, work
+    def __init__(self, session, window):
+        self.session, self.window = session, window
         self.found = None
 
     def _locate(self, screen):
@@ -122,19 +141,12 @@ class Meters:
     def wait_for(self, levels, what, timeout, also=None):
         """Polls until the channels show `levels` exactly on two screenshots in a row (and
         also() holds, when given); fails with the last readings otherwise."""
-        deadline = time.monotonic() + timeout
-        streak, last = 0, "no meters found"
-        while time.monotonic() < deadline:
-            time.sleep(0.4)
+        def test():
             exact, readings = self.shows(self.screen(), levels)
             if exact and (also is None or also()):
-                streak += 1
-                if streak == 2:
-                    return readings
-                continue
-            streak = 0
-            last = "(lit, expected, exact) per channel: %s" % readings
-        self.fail("%s: never seen; last %s" % (what, last))
+                return readings
+            return e2e.NotYet("(lit, expected, exact) per channel: %s" % readings)
+        return e2e.wait_for(what, test, timeout, self.session, interval=0.4, in_a_row=2)
 
     def hold(self, levels, what, seconds):
         """Checks that the channels show `levels` exactly on every screenshot for `seconds`."""
@@ -150,20 +162,16 @@ class Meters:
         return count
 
     def fail(self, message):
-        self.session.screenshot(os.path.join(self.work, "last.png"))
-        e2e.fail("%s (files kept in %s)" % (message, self.work))
+        self.session.fail(message)
 
 
 def wait_for_line(log, mark, k, test, what, timeout, meters):
     """Waits for a line of input k after `mark` that test(line) accepts; returns it."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for line in log.since(mark, k):
-            if test(line):
-                return line
-        time.sleep(0.2)
-    meters.fail("%s: no such line within %d s; the program's lines since: %s"
-                % (what, timeout, log.since(mark)))
+    def found():
+        lines = [line for line in log.since(mark, k) if test(line)]
+        return lines[0] if lines else e2e.NotYet("the program's lines since: %s"
+                                                 % log.since(mark))
+    return e2e.wait_for(what, found, timeout, meters.session, interval=0.2)
 
 
 def expect_ambiguous(meters, log, k, stored, restart, steady, rounds=3):

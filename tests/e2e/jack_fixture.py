@@ -4,25 +4,20 @@ card nor privileges and several tests can run side by side. Test clients are the
 jack_levels, each playing a steady level of its own on each of its ports. Everything started
 here is stopped by its process id.
 
-    jack = JackServer(work, rate=96000)
-    try:
-        jack.start()
+    with JackServer(work, rate=96000) as jack:
         client, name = jack.start_client(levels, "jack_levels", [3000, 16000])
         ... programs started with jack.env (or JACK_DEFAULT_SERVER) use this server ...
-    finally:
-        jack.stop()
 
 Only the Python standard library and jackd (Debian jackd2) are used."""
 
 import os
-import signal
 import subprocess
 import time
 
 import ostrel_e2e as e2e
 
 
-class JackServer:
+class JackServer(e2e.Fixture):
     """jackd on the dummy backend, and the clients started through it."""
 
     def __init__(self, work, rate=48000, period=None, capture_ports=None, tag="jack"):
@@ -47,6 +42,16 @@ class JackServer:
                                        stderr=subprocess.STDOUT)
         log.close()
 
+    def restart_if_refused(self):
+        """Starts the server again if it has ended, and says whether it had: a machine
+        running many JACK servers at once refuses one more for a while ("Too many servers
+        already active")."""
+        if self.server.poll() is None:
+            return False
+        time.sleep(1)
+        self.start()
+        return True
+
     def log(self):
         with open(self.log_path) as f:
             return f.read()
@@ -56,11 +61,7 @@ class JackServer:
         (process, the client's name as the server gave it)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if self.server.poll() is not None:
-                # A machine running many JACK servers at once refuses one more for a while
-                # ("Too many servers already active"): start it again.
-                time.sleep(1)
-                self.start()
+            if self.restart_if_refused():
                 continue
             client = subprocess.Popen([levels] + list(options) + [name] +
                                       [str(a) for a in amplitudes],
@@ -76,20 +77,14 @@ class JackServer:
                  % self.log()[-500:])
 
     def stop_client(self, client):
-        client.send_signal(signal.SIGTERM)
-        client.wait(timeout=10)
+        e2e.end_process(client, 10)
         self.clients.remove(client)
 
     def stop(self):
         # The server gets time to end cleanly: one that is killed keeps its place in JACK's
         # registry of servers, which holds only eight.
-        for proc, patience in [(c, 10) for c in self.clients] + [(self.server, 60)]:
-            if proc is not None and proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=patience)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        for client in self.clients:
+            e2e.end_process(client, 10)
+        e2e.end_process(self.server, 60)
         self.clients = []
         self.server = None

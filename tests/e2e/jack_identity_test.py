@@ -16,85 +16,19 @@ Usage: jack_identity_test.py <Ostrel> <jack_levels>"""
 
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ostrel_e2e as e2e  # noqa: E402
 import graph_inputs as gi  # noqa: E402
+from jack_fixture import JackServer  # noqa: E402
 
 RATE = 48000
 # Three pairs of levels far enough apart to light different spot counts on every meter.
 TONE = (gi.amplitude_of_db(-40), gi.amplitude_of_db(-30))
 X = (gi.amplitude_of_db(-20), gi.amplitude_of_db(-14))
 Y = (gi.amplitude_of_db(-6), gi.amplitude_of_db(-3))
-
-
-class JackServer:
-    """A JACK server on the dummy backend under a name of its own, and test clients on it,
-    each stopped by its process id."""
-
-    def __init__(self, work, levels):
-        self.work, self.levels = work, levels
-        self.env = dict(os.environ, JACK_DEFAULT_SERVER="ostrel_e2e_id_%d" % os.getpid(),
-                        JACK_NO_AUDIO_RESERVATION="1")
-        self.server = None
-        self.clients = []
-
-    def start(self):
-        log = open(os.path.join(self.work, "jackd.log"), "w")
-        self.server = subprocess.Popen(
-            ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "256"],
-            env=self.env, stdout=log, stderr=subprocess.STDOUT)
-        log.close()
-
-    def client(self, name, amplitudes, timeout=30):
-        """Starts jack_levels and returns (process, the name the server gave it)."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.server.poll() is not None:
-                # A machine running many JACK servers at once refuses one more for a while
-                # ("Too many servers already active"): start it again.
-                time.sleep(1)
-                self.start()
-                continue
-            proc = subprocess.Popen([self.levels, name] + [str(a) for a in amplitudes],
-                                    env=self.env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True)
-            line = proc.stdout.readline()
-            if line.startswith("ready "):
-                self.clients.append(proc)
-                return proc, line.split(" ", 1)[1].strip()
-            proc.wait()
-            time.sleep(0.2)
-        with open(os.path.join(self.work, "jackd.log")) as f:
-            e2e.fail("jack_levels never joined the JACK server; jackd said: %s" % f.read()[-500:])
-
-    def stop_client(self, proc):
-        _end(proc, 10)
-        self.clients.remove(proc)
-
-    def stop(self):
-        # The server gets time to end cleanly: one that is killed keeps its place in JACK's
-        # registry of servers, which holds only eight.
-        for proc in self.clients:
-            _end(proc, 10)
-        self.clients = []
-        if self.server is not None:
-            _end(self.server, 60)
-
-
-def _end(proc, patience):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=patience)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def stored_source(entries, client):
@@ -111,19 +45,13 @@ def stored_source(entries, client):
 def main():
     program, levels = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="ostrel_e2e_identity_")
-    # One silent file device keeps PortAudio's ALSA list in a known state.
-    silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, RATE)
-    conf = os.path.join(work, "asound.conf")
-    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
+    conf = e2e.write_silent_alsa_conf(work, RATE)
 
-    jack = JackServer(work, levels)
-    try:
-        jack.start()
-        tone, tone_name = jack.client("tone-{pid}", TONE)
+    with JackServer(work, RATE, tag="identity") as jack:
+        tone, tone_name = jack.start_client(levels, "tone-{pid}", TONE)
         if tone_name != "tone-%d" % tone.pid:
             e2e.fail("the PID client is called %s" % tone_name)
-        x, x_name = jack.client("twin", X)
+        x, x_name = jack.start_client(levels, "twin", X)
         if x_name != "twin":
             e2e.fail("the first twin is called %s" % x_name)
         entries = gi.list_inputs(program, dict(jack.env, ALSA_CONFIG_PATH=conf), work)
@@ -137,10 +65,9 @@ def main():
         config_home = os.path.join(work, "config")
         e2e.seed_settings(config_home, settings)
 
-        os.environ.update(JACK_DEFAULT_SERVER=jack.env["JACK_DEFAULT_SERVER"],
-                          JACK_NO_AUDIO_RESERVATION="1")
+        os.environ.update(JACK_DEFAULT_SERVER=jack.name, JACK_NO_AUDIO_RESERVATION="1")
         with e2e.Session(program, config_home, conf, work) as session:
-            meters = gi.Meters(session, session.find_window(), work)
+            meters = gi.Meters(session, session.find_window())
             log = gi.ProgramLog(session)
             tone_levels = {1: TONE[0], 2: TONE[1]}
             meters.wait_for({**tone_levels, 3: X[0], 4: X[1]},
@@ -155,7 +82,7 @@ def main():
                                     "input 1 lost", 10, meters)
             if tone_name not in lost:
                 meters.fail("the loss does not name %s: %r" % (tone_name, lost))
-            tone, tone_name2 = jack.client("tone-{pid}", TONE)
+            tone, tone_name2 = jack.start_client(levels, "tone-{pid}", TONE)
             if tone_name2 == tone_name:
                 e2e.fail("the restarted client kept its name %s" % tone_name)
             meters.wait_for({1: TONE[0], 2: TONE[1], 3: X[0], 4: X[1]},
@@ -171,7 +98,7 @@ def main():
             # (b) A second client of the same name joins: input 2 keeps its own client,
             # past more than one search for lost inputs.
             mark = log.mark()
-            y, y_name = jack.client("twin", Y)
+            y, y_name = jack.start_client(levels, "twin", Y)
             if y_name == "twin" or not y_name.startswith("twin-"):
                 e2e.fail("the second twin is called %s" % y_name)
             seen = meters.hold({1: TONE[0], 2: TONE[1], 3: X[0], 4: X[1]},
@@ -187,8 +114,8 @@ def main():
                 # Y first, so that it takes the bare name.
                 jack.stop_client(twins.pop("X"))
                 jack.stop_client(twins.pop("Y"))
-                twins["Y"], y_name = jack.client("twin", Y)
-                twins["X"], x_name = jack.client("twin", X)
+                twins["Y"], y_name = jack.start_client(levels, "twin", Y)
+                twins["X"], x_name = jack.start_client(levels, "twin", X)
                 if y_name != "twin" or not x_name.startswith("twin-"):
                     e2e.fail("restarted in the other order, the twins are called %s (Y) "
                              "and %s (X)" % (y_name, x_name))
@@ -197,8 +124,6 @@ def main():
                                             {1: TONE[0], 2: TONE[1]})
             print("(b) the twins restarted in the other order: input 2 dark; stderr: %r"
                   % ambiguous)
-    finally:
-        jack.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

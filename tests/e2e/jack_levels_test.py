@@ -17,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ostrel_e2e as e2e  # noqa: E402
@@ -92,25 +91,18 @@ def close_notices(session):
                                                   "wm_close.py"), window)
 
 
-def wait_for(session, window, work, settled, what, timeout):
+def wait_for(session, window, settled, what, timeout):
     """Polls screenshots until settled(results, exact) holds on two in a row."""
-    deadline = time.monotonic() + timeout
-    last, streak = "no meters found", 0
-    while time.monotonic() < deadline:
-        time.sleep(0.5)
+    def test():
         close_notices(session)
         screen = session.screenshot()
         meters = find_meters(screen, window)
         results, exact = compare(screen, meters)
         if len(meters) == 24 and settled(results, exact):
-            streak += 1
-            if streak == 2:
-                return results
-            continue
-        streak = 0
-        last = "%d meters; (lit, expected) per channel: %s" % (len(meters), results)
-    session.screenshot(os.path.join(work, "last.png"))
-    e2e.fail("%s: never seen; last: %s (files kept in %s)" % (what, last, work))
+            return results
+        return e2e.NotYet("%d meters; (lit, expected) per channel: %s"
+                          % (len(meters), results))
+    return e2e.wait_for(what, test, timeout, session, interval=0.5, in_a_row=2)
 
 
 def lost_lines(work):
@@ -124,15 +116,9 @@ def main():
     program, levels, lister = sys.argv[1], sys.argv[2], sys.argv[3]
     rate = int(sys.argv[4]) if len(sys.argv) > 4 else 48000
     work = tempfile.mkdtemp(prefix="ostrel_e2e_jack_")
-    # One silent file device keeps PortAudio's ALSA list in a known state.
-    silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, 48000)
-    conf = os.path.join(work, "asound.conf")
-    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
+    conf = e2e.write_silent_alsa_conf(work, 48000)
 
-    jack = JackServer(work, rate)
-    try:
-        jack.start()
+    with JackServer(work, rate) as jack:
         client, _ = jack.start_client(levels, CLIENT, AMPLITUDES)
         env = dict(jack.env, ALSA_CONFIG_PATH=conf)
         listed = subprocess.run([lister], env=env, capture_output=True, text=True, timeout=60)
@@ -154,7 +140,7 @@ def main():
         os.environ["JACK_DEFAULT_SERVER"] = jack.env["JACK_DEFAULT_SERVER"]
         with e2e.Session(program, config_home, conf, work) as session:
             window = session.find_window()
-            results = wait_for(session, window, work, lambda r, exact: exact,
+            results = wait_for(session, window, lambda r, exact: exact,
                                "the 24 levels on the 24 bars", 60)
             print("all 24 channels from one JACK client at %d Hz: (lit, expected) %s"
                   % (rate, results))
@@ -163,15 +149,12 @@ def main():
                          "kept in %s)" % (rate, lost_lines(work), work))
 
             jack.stop_client(client)
-            wait_for(session, window, work,
-                     lambda r, exact: all(lit < want for lit, want in r),
+            wait_for(session, window, lambda r, exact: all(lit < want for lit, want in r),
                      "the bars falling after the client stopped", 30)
             jack.start_client(levels, CLIENT, AMPLITUDES)
-            wait_for(session, window, work, lambda r, exact: exact,
+            wait_for(session, window, lambda r, exact: exact,
                      "the 24 levels back after the client restarted", 60)
             print("after the client restarted the 24 levels came back by themselves")
-    finally:
-        jack.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

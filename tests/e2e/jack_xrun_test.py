@@ -68,17 +68,6 @@ def lit(screen, found):
     return sum(1 for y in range(top, bottom + 1) if screen.pixel(left + 1, y) in e2e.LIT)
 
 
-def wait_for(what, test, timeout, session, work):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = test()
-        if result:
-            return result
-        time.sleep(0.3)
-    session.screenshot(os.path.join(work, "last.png"))
-    e2e.fail("%s did not happen within %d s (files kept in %s)" % (what, timeout, work))
-
-
 def list_inputs(program, env):
     """The setup window's entries as the program lists them: text, kind, device, channels,
     ports, label."""
@@ -108,13 +97,8 @@ def run(program, levels, work, overrun):
     at exit or None, the xruns the server counted, whether the program reported frames it
     dropped itself)."""
     os.makedirs(work)
-    silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, RATE)
-    conf = os.path.join(work, "asound.conf")
-    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
-    jack = JackServer(work, RATE, PERIOD, tag="late" if overrun else "control")
-    try:
-        jack.start()
+    conf = e2e.write_silent_alsa_conf(work, RATE)
+    with JackServer(work, RATE, PERIOD, tag="late" if overrun else "control") as jack:
         _, name = jack.start_client(levels, "levels", [AMPLITUDE, AMPLITUDE])
         ports = "%s:out_1|%s:out_2" % (name, name)
         env = dict(jack.env, ALSA_CONFIG_PATH=conf)
@@ -131,21 +115,21 @@ def run(program, levels, work, overrun):
         os.environ["JACK_DEFAULT_SERVER"] = jack.name
         with e2e.Session(program, config_home, conf, work) as session:
             window = session.find_window()
-            found = wait_for("channel 1's meter on screen",
-                             lambda: e2e.find_meter(session.screenshot(), window), 20,
-                             session, work)
-            wait_for("the tone on channel 1", lambda: lit(session.screenshot(), found) > 50, 20,
-                     session, work)
+            found = e2e.wait_for("channel 1's meter on screen",
+                                 lambda: e2e.find_meter(session.screenshot(), window), 20,
+                                 session)
+            e2e.wait_for("the tone on channel 1", lambda: lit(session.screenshot(), found) > 50,
+                         20, session)
             if overrun:
                 late, _ = jack.start_client(levels, "late", [1000],
                                             ["--overrun", str(OVERRUN_MS)])
-                wait_for("the JACK server counting xruns of the late client",
-                         lambda: "JackEngine::XRun: client = late" in jack.log(), 20, session,
-                         work)
-                seen = wait_for("the amber \"audio dropped\" notice",
-                                lambda: (lambda n: n if n > 20 else 0)(
-                                    amber_pixels(session.screenshot(), window)), 20,
-                                session, work)
+                e2e.wait_for("the JACK server counting xruns of the late client",
+                             lambda: "JackEngine::XRun: client = late" in jack.log(), 20,
+                             session)
+                seen = e2e.wait_for("the amber \"audio dropped\" notice",
+                                    lambda: (lambda n: n if n > 20 else 0)(
+                                        amber_pixels(session.screenshot(), window)), 20,
+                                    session)
                 # No more xruns from here on: the server's count and the program's must
                 # cover the same cycles.
                 jack.stop_client(late)
@@ -158,8 +142,6 @@ def run(program, levels, work, overrun):
             session.screenshot(os.path.join(work, "panel.png"))
             output = close_and_wait(session, work)
         xruns = sum(1 for line in jack.log().splitlines() if XRUN in line)
-    finally:
-        jack.stop()
     reported = OVERRUNS_LINE.search(output)
     return (seen, int(reported.group(1)) if reported else None, xruns,
             DROPPED_LINE.search(output) is not None)

@@ -13,37 +13,16 @@ Usage: launcher_jack_test.py <Ostrel> <launcher script>"""
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ostrel_e2e as e2e  # noqa: E402
+from jack_fixture import JackServer  # noqa: E402
 
 VIA_PW_JACK = "started through pw-jack"
-
-
-def start_server(name, work):
-    log = open(os.path.join(work, "jackd-%s.log" % name), "w")
-    env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1")
-    return subprocess.Popen(
-        ["jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"],
-        env=env, stdout=log, stderr=subprocess.STDOUT)
-
-
-def stop_server(server):
-    # Time to end cleanly: a killed server keeps its place in JACK's registry of servers,
-    # which holds only a few.
-    if server.poll() is None:
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
 
 
 def main():
@@ -73,7 +52,8 @@ def main():
     pipewire = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     pipewire.bind(os.path.join(with_pipewire, "pipewire-0"))
 
-    ours = "ostrel_launch_%d" % os.getpid()
+    jack = JackServer(work, tag="launch")
+    ours = jack.name
     other = "ostrel_other_%d" % os.getpid()
 
     def launch(server_name, runtime=with_pipewire, **extra):
@@ -96,18 +76,14 @@ def main():
         return subprocess.run([program, "--jack-server-answers"], env=env,
                               capture_output=True, timeout=60).returncode
 
-    server = start_server(ours, work)
-    try:
-        deadline = time.monotonic() + 60
-        while answers(ours) != 0:
-            if time.monotonic() > deadline:
-                e2e.fail("the JACK server %s never answered; jackd said: %s" % (ours, open(
-                    os.path.join(work, "jackd-%s.log" % ours)).read()[-500:]))
-            if server.poll() is not None:
-                # A machine running many JACK servers at once refuses one more for a while.
-                time.sleep(1)
-                server = start_server(ours, work)
-            time.sleep(0.2)
+    def answering():
+        if answers(ours) == 0:
+            return True
+        jack.restart_if_refused()
+        return e2e.NotYet("no answer; jackd said: %s" % jack.log()[-500:])
+
+    with jack:
+        e2e.wait_for("the JACK server %s answering" % ours, answering, 60)
         if answers(other) != 1:
             e2e.fail("--jack-server-answers said yes for %s, where no server runs" % other)
 
@@ -123,8 +99,6 @@ def main():
             if got != want:
                 e2e.fail("%s: the launcher %s pw-jack" % (what, "used" if got else "skipped"))
             print("%s: %s" % (what, "pw-jack" if got else "the system's libjack"))
-    finally:
-        stop_server(server)
 
     if not launch(ours):
         e2e.fail("the JACK server %s stopped, yet the launcher skipped pw-jack" % ours)

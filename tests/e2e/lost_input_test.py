@@ -18,7 +18,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ostrel_e2e as e2e  # noqa: E402
@@ -48,17 +47,6 @@ def lit(screen, found, channel):
     return sum(1 for y in range(top, bottom + 1) if screen.pixel(x, y) in e2e.LIT)
 
 
-def wait_for(what, test, timeout, session, work):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = test()
-        if result:
-            return result
-        time.sleep(0.3)
-    session.screenshot(os.path.join(work, "last.png"))
-    e2e.fail("%s did not happen within %d s (files kept in %s)" % (what, timeout, work))
-
-
 def main():
     program = sys.argv[1]
     work = tempfile.mkdtemp(prefix="ostrel_e2e_lost_")
@@ -80,9 +68,7 @@ def main():
     # The program (Session), the device probe and the server meet in this runtime folder.
     os.environ["XDG_RUNTIME_DIR"] = runtime
     env = dict(os.environ, HOME=work, ALSA_CONFIG_PATH=conf)
-    server = e2e.PulseNullSink(work)
-    server.start()
-    try:
+    with e2e.PulseNullSink(work) as server:
         paced = e2e.capture_device_number(conf, "ostrel_paced")
         plain = e2e.capture_device_number(conf, "ostrel_plain")
         config_home = os.path.join(work, "config")
@@ -94,12 +80,12 @@ def main():
 
         with e2e.Session(program, config_home, conf, work) as session:
             window = session.find_window()
-            found = wait_for("channel 1's meter on screen",
-                             lambda: e2e.find_meter(session.screenshot(), window), 20,
-                             session, work)
-            wait_for("both tones on screen",
-                     lambda: (lambda s: lit(s, found, 1) > 50 and lit(s, found, 3) > 50)(
-                         session.screenshot()), 20, session, work)
+            found = e2e.wait_for("channel 1's meter on screen",
+                                 lambda: e2e.find_meter(session.screenshot(), window), 20,
+                                 session)
+            e2e.wait_for("both tones on screen",
+                         lambda: (lambda s: lit(s, found, 1) > 50 and lit(s, found, 3) > 50)(
+                             session.screenshot()), 20, session)
             if lost_text_pixels(session.screenshot(), window) > 0:
                 e2e.fail("the title panel shows red text before any loss")
             # The sound server's mixer tells the program's stream by the input's name.
@@ -110,9 +96,9 @@ def main():
                          + outputs)
 
             server.stop()
-            wait_for("the title panel naming the lost input",
-                     lambda: lost_text_pixels(session.screenshot(), window) > 20, 20,
-                     session, work)
+            e2e.wait_for("the title panel naming the lost input",
+                         lambda: lost_text_pixels(session.screenshot(), window) > 20, 20,
+                         session)
             shot = session.screenshot()
             if lit(shot, found, 1) != 0:
                 e2e.fail("channel 1's meter still lit after its device went: %d"
@@ -129,15 +115,13 @@ def main():
                 data = e2e.grab(session, area[0], area[2], area[1] - area[0], area[3] - area[2])
                 red = sum(1 for i in range(0, len(data), 3) if data[i:i + 3] == b"\xff\x00\x00")
                 return red / (len(data) // 3) >= 0.99
-            wait_for("channel 1's silence alarm", flashed, 20, session, work)
+            e2e.wait_for("channel 1's silence alarm", flashed, 20, session)
 
             server.start()
-            wait_for("the lost input's return",
-                     lambda: (lambda s: lost_text_pixels(s, window) == 0 and
-                              lit(s, found, 1) > 50)(session.screenshot()), 30, session, work)
+            e2e.wait_for("the lost input's return",
+                         lambda: (lambda s: lost_text_pixels(s, window) == 0 and
+                                  lit(s, found, 1) > 50)(session.screenshot()), 30, session)
             print("lost input shown, silence alarm raised, input back after the server returned")
-    finally:
-        server.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -90,11 +90,7 @@ def main():
         return run(program, keep, work, raw)
     finally:
         for proc in reversed(helpers):
-            proc.terminate()
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+            e2e.end_process(proc, 5)
 
 
 def run(program, keep, work, raw):

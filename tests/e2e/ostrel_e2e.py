@@ -10,7 +10,6 @@ import sqlite3
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = 2147483649  # the per-user part of the store
@@ -30,6 +29,53 @@ UNLIT = {TEAL, MAROON}
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
+
+
+def end_process(proc, patience):
+    """Asks `proc` to end (SIGTERM), gives it `patience` seconds to end cleanly, then kills
+    it; returns once it is gone. A process that has ended already, or None, is left alone."""
+    if proc is not None and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=patience)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class NotYet:
+    """Returned by a wait_for test while what it waits for has not come: false, and
+    carrying what the test saw instead, for the failure message."""
+
+    def __init__(self, seen):
+        self.seen = seen
+
+    def __bool__(self):
+        return False
+
+
+def wait_for(what, test, timeout, session=None, interval=0.3, in_a_row=1):
+    """Calls test() every `interval` seconds until it returns a true value on `in_a_row`
+    calls in a row, and returns the last of them. Otherwise, after `timeout` seconds, fails
+    saying `what` was not seen and, when the test's last false value was a NotYet, what it
+    saw instead; with a session, through session.fail (a screenshot, the files kept)."""
+    deadline = time.monotonic() + timeout
+    streak, last = 0, None
+    while True:
+        result = test()
+        if result:
+            streak += 1
+            if streak == in_a_row:
+                return result
+        else:
+            streak, last = 0, result
+        if time.monotonic() > deadline:
+            break
+        time.sleep(interval)
+    message = "%s: not seen within %d s" % (what, timeout)
+    if isinstance(last, NotYet):
+        message += "; last seen: %s" % last.seen
+    (session.fail if session is not None else fail)(message)
 
 
 def write_stereo_raw(path, left, right, frames):
@@ -61,6 +107,17 @@ def write_alsa_conf(path, devices):
     text += "pcm.!default %s\n" % devices[0][0]
     with open(path, "w") as f:
         f.write(text)
+
+
+def write_silent_alsa_conf(work, frames):
+    """Writes work/asound.conf with one silent file device ("ostrel_silence", `frames`
+    frames) for tests whose inputs come from elsewhere: it keeps PortAudio's ALSA list in a
+    known state. Returns the configuration's path."""
+    silence = os.path.join(work, "silence.raw")
+    write_stereo_raw(silence, lambda i: 0, lambda i: 0, frames)
+    conf = os.path.join(work, "asound.conf")
+    write_alsa_conf(conf, [("ostrel_silence", silence)])
+    return conf
 
 
 _PA_PROBE = r"""
@@ -171,14 +228,13 @@ class Session:
 
     def __exit__(self, *exc):
         for proc in (self.app, self.xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            end_process(proc, 5)
         return False
+
+    def fail(self, message):
+        """Fails the test, keeping its files and a picture of the screen as it was."""
+        self.screenshot(os.path.join(self.workdir, "last.png"))
+        fail("%s (files kept in %s)" % (message, self.workdir))
 
     def tool(self, *args):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True,
@@ -248,7 +304,20 @@ def find_meter(screen, window, min_run=300):
     return None
 
 
-class PulseNullSink:
+class Fixture:
+    """A server of the test's own, started on entering a `with` block and stopped on leaving
+    it whatever happens; start() and stop() are the server's own."""
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+class PulseNullSink(Fixture):
     """A private PulseAudio server with one null sink, for capture devices paced at the real
     rate: an ALSA file device whose slave is the sink's monitor delivers its file's frames
     as fast as real time passes. A playback stream into the sink keeps the pace exact.
@@ -260,14 +329,6 @@ class PulseNullSink:
         runtime = os.path.join(workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=workdir)
-
-    def __enter__(self):
-        self.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
 
     def start(self):
         """Starts the server (again, after stop: a device that goes away and comes back)."""
@@ -295,13 +356,7 @@ class PulseNullSink:
 
     def stop(self):
         for proc in (self.keepalive, self.server):
-            if proc is not None and proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            end_process(proc, 10)
         self.server = self.keepalive = None
 
 

@@ -33,6 +33,8 @@ import threading
 import time
 import wave
 
+import ostrel_e2e as e2e
+
 SINK = "ostrel_null"
 
 # Runs inside dbus-run-session, so that WirePlumber and PipeWire share that private bus.
@@ -163,13 +165,7 @@ class Player:
         return self.proc.poll() is None
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        e2e.end_process(self.proc, 5)
         try:
             self.proc.stdin.close()
         except OSError:
@@ -316,7 +312,7 @@ class PipeWire:
             player.stop()
         self.players = []
         for proc in self.processes:
-            _end(proc, 5)
+            e2e.end_process(proc, 5)
         self.processes = []
         if self.session is not None:
             if self.session.poll() is None:
@@ -348,6 +344,13 @@ class PipeWire:
             print("PipeWire fixture files kept in %s" % self.dir, file=sys.stderr)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+    def export_jack(self):
+        """Puts the session's variables and PipeWire's libjack into os.environ, which
+        e2e.Session hands to the program: it then reaches this graph through PipeWire's
+        runtime folder and JACK library, as pw-jack would start it."""
+        os.environ.update(self.env_vars)
+        os.environ["LD_LIBRARY_PATH"] = self.jack_env["LD_LIBRARY_PATH"]
 
     def logs(self, lines=40):
         """The last lines of the session's, PipeWire's and WirePlumber's logs."""
@@ -537,13 +540,3 @@ def group_members(pgid):
         if fields[0] != "Z" and int(fields[2]) == pgid:
             found.append((int(entry), command))
     return found
-
-
-def _end(proc, patience):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=patience)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()

@@ -35,30 +35,16 @@ def players(pw):
 def main():
     program = sys.argv[1]
     work = tempfile.mkdtemp(prefix="ostrel_e2e_pw_twins_")
-    silence = os.path.join(work, "silence.raw")
-    e2e.write_stereo_raw(silence, lambda i: 0, lambda i: 0, 4800)
-    conf = os.path.join(work, "asound.conf")
-    e2e.write_alsa_conf(conf, [("ostrel_silence", silence)])
+    conf = e2e.write_silent_alsa_conf(work, 4800)
 
     with pwf.PipeWire() as pw:
         twins = {"X": pw.play(levels_db=X_DB)}
         pw.wait_for_ports(list(PORTS))
-        entries = {text: entry for text, entry in gi.list_inputs(
-            program, dict(pw.jack_env, ALSA_CONFIG_PATH=conf), work).items()
-            if entry[1] == "|".join(PORTS)}
-        if len(entries) != 1:
-            e2e.fail("the program offers no single entry of %s: %s" % (PORTS, entries))
-        (text, (device, ports)), = entries.items()
-        config_home = os.path.join(work, "config")
-        settings = {"is Sound": 1, "rg Mode": 0, "Samplerate": 2, "rg Meter": gi.METER,
-                    "multi_1": device, "multi_1 name": text, "multi_1 source": ports}
-        settings.update({"multi_%d" % k: -2 for k in range(2, 13)})
-        e2e.seed_settings(config_home, settings)
-
-        os.environ.update(pw.env_vars)
-        os.environ["LD_LIBRARY_PATH"] = pw.jack_env["LD_LIBRARY_PATH"]
+        config_home = gi.seed_input_1(program, dict(pw.jack_env, ALSA_CONFIG_PATH=conf),
+                                      work, PORTS)
+        pw.export_jack()
         with e2e.Session(program, config_home, conf, work) as session:
-            meters = gi.Meters(session, session.find_window(), work)
+            meters = gi.Meters(session, session.find_window())
             log = gi.ProgramLog(session)
             meters.wait_for({1: X[0], 2: X[1]}, "input 1 from player X", 30)
 

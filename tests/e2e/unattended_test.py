@@ -21,7 +21,6 @@ import subprocess
 import sqlite3
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ostrel_e2e as e2e  # noqa: E402
@@ -46,16 +45,6 @@ def chown_tree(path, uid):
 
 def visible(session, name):
     return session.tool("xdotool", "search", "--onlyvisible", "--name", name).stdout.split()
-
-
-def wait_for(what, predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    e2e.fail(what)
 
 
 def stacking(session):
@@ -123,8 +112,8 @@ def main():
         x, y, width, height = session.find_window()
         if width >= 300:
             e2e.fail("the main window is %d wide: not the stored 4-channel mode" % width)
-        notices = wait_for("no notice that settings will not be saved",
-                           lambda: visible(session, "^Ostrel$"))
+        notices = e2e.wait_for("a notice that settings will not be saved",
+                               lambda: visible(session, "^Ostrel$"), 20, session)
         if visible(session, "Multi Mode Input Setup"):
             e2e.fail("the input setup window opened over a valid store")
         print("read-only store: 4-channel window (%d px wide) and a notice at once" % width)
@@ -143,9 +132,9 @@ def main():
             e2e.fail("the second start ended with %d: %s" % (second.returncode, second.stderr))
         if len(visible(session, "Multi Ostrel")) != 1:
             e2e.fail("a second main window appeared")
-        order = wait_for("the second start did not bring the first window to the front",
-                         lambda: (lambda o: o if o.index(main_window) > o.index(notice)
-                                  else None)(stacking(session)), timeout=10)
+        order = e2e.wait_for("the first window brought to the front by the second start",
+                             lambda: (lambda o: o if o.index(main_window) > o.index(notice)
+                                      else None)(stacking(session)), 10, session)
         if session.app.poll() is not None:
             e2e.fail("the first instance ended")
         print("second start: ended with 0, first window raised above the notice")
@@ -153,8 +142,8 @@ def main():
         # A killed instance leaves its lock behind; the next start is not blocked by it.
         session.app.send_signal(signal.SIGKILL)
         session.app.wait()
-        wait_for("the killed instance's window stayed",
-                 lambda: not visible(session, "Multi Ostrel"), timeout=10)
+        e2e.wait_for("the killed instance's window gone",
+                     lambda: not visible(session, "Multi Ostrel"), 10, session)
         session.app = subprocess.Popen([wrapper], env=session.env, stdout=session.log,
                                        stderr=subprocess.STDOUT)
         session.find_window()
