@@ -114,7 +114,32 @@ void InputWatch::Refresh() {
 void InputWatch::Check() {
   if (busy_) return;
   Refresh();
+  WatchProgress();
   if (++checks_ % kRetryChecks == 0) Retry();
+}
+
+void InputWatch::WatchProgress() {
+  for (int k = 1; k <= kInputs; ++k) {
+    Slot& s = slots_[std::size_t(k)];
+    if (!s.input || !s.wanted || s.none || s.lost || !s.input->StateHas(wiStarted)) {
+      s.lastBytes = -1;
+      s.stalled = 0;
+      continue;
+    }
+    const std::int64_t bytes = s.input->BytesRecorded();
+    if (bytes != s.lastBytes) {
+      s.lastBytes = bytes;
+      s.stalled = 0;
+      continue;
+    }
+    if (++s.stalled < kStallChecks) continue;
+    s.lastBytes = -1;
+    s.stalled = 0;
+    // Closed, so that the next retry opens the device afresh.
+    s.input->Close();
+    SetLost(k, true, QStringLiteral("no audio has come from the device for %1 seconds")
+                         .arg(kStallChecks));
+  }
 }
 
 void InputWatch::Retry() {

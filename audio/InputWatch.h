@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 namespace ostrel {
@@ -26,6 +27,10 @@ class InputWatch : public QObject {
   static constexpr int kInputs = 12;
   // A lost input is tried again at every this many-th check.
   static constexpr int kRetryChecks = 3;
+  // An input that captures but whose device has delivered nothing for this many checks in a
+  // row is lost: a device that hangs without failing would freeze its meters at their last
+  // level, and the silence watch would never see its silence.
+  static constexpr int kStallChecks = 3;
 
   explicit InputWatch(QObject* parent = nullptr);
 
@@ -72,10 +77,14 @@ class InputWatch : public QObject {
     bool lost = false;      // as last reported through OnChange
     bool missing = false;
     QString reason;
+    std::int64_t lastBytes = -1;  // what the input had recorded at the last check
+    int stalled = 0;              // checks in a row that found nothing new
   };
   void Update(int k);
   void SetLost(int k, bool lost, const QString& reason);
   void Shown();
+  // Loses the capturing inputs whose devices have stopped delivering.
+  void WatchProgress();
 
   std::array<Slot, kInputs + 1> slots_{};
   int checks_ = 0;

@@ -49,8 +49,15 @@ class InputWatchTest : public ::testing::Test {
       if (in) in->Close();
     SetExceptionReporter(oldReporter_);
   }
+  // Checks one second apart; meanwhile every device that captures delivers a buffer, as
+  // a sound card does.
   void CheckTimes(int n) {
-    for (int i = 0; i < n; ++i) watch_.Check();
+    for (int i = 0; i < n; ++i) {
+      for (const auto& in : inputs_)
+        if (in && in->StateHas(wiStarted)) rig_.sim->Play(in->Handle(), 2048);
+      Settle();
+      watch_.Check();
+    }
   }
 
   test::SimRig rig_;
@@ -165,6 +172,29 @@ TEST_F(InputWatchTest, AnInputTheModeDoesNotUseIsNeverLost) {
   EXPECT_EQ(changes_.size(), 1u);
   rig_.sim->DeviceAt(0).openError = MMSYSERR_NOERROR;
   CheckTimes(3);
+  EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
+}
+
+// A device that hangs without failing delivers nothing more: after a few checks its input is
+// lost, so its meters do not freeze at their last level; it is started again and back once
+// it delivers.
+TEST_F(InputWatchTest, ADeviceThatStopsDeliveringIsLostAndStartedAgain) {
+  for (int k = 1; k <= 2; ++k) inputs_[k]->Start();
+  CheckTimes(2);
+  EXPECT_TRUE(changes_.empty());
+  const HWAVEIN hung = inputs_[1]->Handle();
+  for (int i = 0; i < InputWatch::kStallChecks; ++i) {
+    rig_.sim->Play(inputs_[2]->Handle(), 2048);  // only input 2 delivers
+    Settle();
+    watch_.Check();
+  }
+  EXPECT_EQ(changes_, (std::vector<Change>{
+                          {1, true, "no audio has come from the device for 3 seconds"}}));
+  EXPECT_TRUE(watch_.Lost(1));
+  EXPECT_FALSE(watch_.Lost(2));
+  EXPECT_EQ(inputs_[2]->State(), wiOpened | wiStarted);
+  CheckTimes(InputWatch::kRetryChecks);  // retried: opened afresh, and it delivers
+  EXPECT_NE(inputs_[1]->Handle(), hung);
   EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
 }
 
