@@ -28,10 +28,18 @@ STRIP = 57
 
 def lost_text_pixels(screen, window):
     """Pixels of the title panel's red "Lost input" text. The panel is the white band under
-    the menu bar, found by its white left edge."""
+    the menu bar: rows mostly white (its left edge may carry the amber "audio dropped")."""
     wx, wy, ww, wh = window
-    rows = [y for y in range(wy, min(wy + 80, screen.height))
-            if screen.pixel(wx + 2, y) == (255, 255, 255)]
+    right = min(wx + ww, screen.width)
+
+    def white_row(y):
+        white = sum(1 for x in range(wx, right) if screen.pixel(x, y) == (255, 255, 255))
+        return white * 2 >= right - wx
+
+    white = [y for y in range(wy, min(wy + 80, screen.height)) if white_row(y)]
+    # The text's own rows are mostly ink: the band reaches from its first white row to its
+    # last.
+    rows = range(white[0], white[-1] + 1) if white else []
     count = 0
     for y in rows:
         for x in range(wx, min(wx + ww, screen.width)):
