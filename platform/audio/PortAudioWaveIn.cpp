@@ -590,9 +590,16 @@ struct AlsaHint {
 
 AlsaHint AlsaHintOf(const std::string& name) {
   AlsaHint hint;
-  if (snd_config_update() < 0 || !snd_config) return hint;
+  // A reference of its own on the configuration: the global tree may be replaced by another
+  // thread that updates it (PortAudio's, a sound server plugin's) while it is read here.
+  snd_config_t* top = nullptr;
+  if (snd_config_update_ref(&top) < 0 || !top) return hint;
+  struct Unref {
+    snd_config_t* top;
+    ~Unref() { snd_config_unref(top); }
+  } unref{top};
   snd_config_t* pcm = nullptr;
-  if (snd_config_search_definition(snd_config, "pcm", name.c_str(), &pcm) < 0) return hint;
+  if (snd_config_search_definition(top, "pcm", name.c_str(), &pcm) < 0) return hint;
   snd_config_t* node = nullptr;
   const char* text = nullptr;
   if (snd_config_search(pcm, "hint.description", &node) >= 0 &&
@@ -603,7 +610,7 @@ AlsaHint AlsaHintOf(const std::string& name) {
     // copy, so the shared tree stays as it is.
     snd_config_t* show = nullptr;
     if (snd_config_copy(&show, node) >= 0) {
-      if (snd_config_evaluate(show, snd_config, nullptr, nullptr) >= 0)
+      if (snd_config_evaluate(show, top, nullptr, nullptr) >= 0)
         hint.hidden = snd_config_get_bool(show) == 0;
       snd_config_delete(show);
     }

@@ -44,12 +44,14 @@ run --jack-server-answers
 [ "$rc" = 1 ] || fail "--jack-server-answers with no server: exit status $rc"
 [ -z "$out$err" ] || fail "--jack-server-answers printed: $out$err"
 
-# The setup window's entries, one per line, with what identifies each, for scripts: here two
-# file-backed ALSA devices, the default once, and "None" last.
+# The setup window's entries, one per line, with what identifies each, for scripts: here
+# file-backed ALSA devices, the default once, one with the description ALSA's hint gives it,
+# none that ALSA's hint hides, and "None" last.
 head -c 64000 /dev/zero >"$work/silence.raw"
 cat >"$work/asound.conf" <<EOF
 pcm.ostrel_one { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw" }
-pcm.ostrel_two { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw" }
+pcm.ostrel_two { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw"; hint { show on; description "Studio desk" } }
+pcm.ostrel_hidden { type file; slave.pcm { type null }; file "/dev/null"; infile "$work/silence.raw"; format "raw"; hint { show off } }
 pcm.!default ostrel_one
 EOF
 ALSA_CONFIG_PATH="$work/asound.conf" run --list-inputs
@@ -58,7 +60,9 @@ ALSA_CONFIG_PATH="$work/asound.conf" run --list-inputs
 first=$(head -n1 <<<"$out")
 [ "$(cut -f1-3 <<<"$first")" = "$(printf 'default\tdefault\t-1')" ] ||
   fail "--list-inputs does not start with the default device: $out"
-grep -qP '^ostrel_two\t\w+\t\d+\t1\+2\t' <<<"$out" || fail "--list-inputs lacks ostrel_two: $out"
+grep -qP '^ostrel_two\t\w+\t\d+\t1\+2\t\tostrel_two: Studio desk$' <<<"$out" ||
+  fail "--list-inputs lacks ostrel_two with its description: $out"
+! grep -q '^ostrel_hidden' <<<"$out" || fail "a PCM ALSA hides is listed: $out"
 [ "$(tail -n1 <<<"$out" | cut -f1,2)" = "$(printf 'None\tnone')" ] || fail "--list-inputs ends: $out"
 [ "$(grep -c '^default' <<<"$out")" = 1 ] || fail "the default device is listed twice: $out"
 grep -qP '^ostrel_one\t' <<<"$out" || fail "--list-inputs lacks ostrel_one: $out"
