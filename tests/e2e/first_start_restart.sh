@@ -20,12 +20,24 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
-# A loaded machine may take a moment more before the server takes clients.
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# An X server of its own. With other tests starting theirs at the same moment, a new Xvfb
+# now and then loses its display at once: start it again until a client can talk to it.
+xvfb_up=""
+for _ in 1 2 3 4 5; do
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n1 "$work/display")
+  if [ -s "$work/display" ] && xdpyinfo >/dev/null 2>&1; then
+    pids+=($xvfb)
+    xvfb_up=yes
+    break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+done
+[ -n "$xvfb_up" ] || fail "Xvfb did not start"
 # The tests around it run headless; this one needs real X windows.
 export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime

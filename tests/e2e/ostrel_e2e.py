@@ -184,6 +184,36 @@ class Screen:
         return tuple(self.data[i:i + 3])
 
 
+def start_xvfb(width, height):
+    """A private Xvfb that takes clients: (process, ":N"), or (None, None). With other tests
+    starting theirs at the same moment, a new Xvfb now and then loses its display at once:
+    it is started again until a client can talk to it."""
+    for _ in range(5):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(
+            # -noreset: a server that resets when its last client leaves refuses the next
+            # one for a moment, as when a test ends the program and starts it again.
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        display = ":" + number.decode().strip()
+        if number.strip() and subprocess.run(
+                ["xdpyinfo"], env=dict(os.environ, DISPLAY=display), capture_output=True,
+                timeout=30).returncode == 0:
+            return xvfb, display
+        end_process(xvfb, 5)
+    return None, None
+
+
 class Session:
     """Xvfb + the program, torn down on exit whatever happens."""
 
@@ -196,26 +226,9 @@ class Session:
         self.window = None
 
     def __enter__(self):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            # -noreset: a server that resets when its last client leaves refuses the next
-            # one for a moment, as when a test ends the program and starts it again.
-            ["Xvfb", "-displayfd", str(w), "-screen", "0",
-             "%dx%dx24" % (self.WIDTH, self.HEIGHT), "-nolisten", "tcp", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
-            self.__exit__(None, None, None)
-            fail("Xvfb did not report a display")
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(self.WIDTH, self.HEIGHT)
+        if self.xvfb is None:
+            fail("Xvfb did not start")
         runtime = os.path.join(self.workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, XDG_CONFIG_HOME=self.config_home,
