@@ -6,7 +6,8 @@
 # that run at every stretch. Every ten minutes (and at the start, once the first minute is
 # over) it samples the program's resident memory, open files, threads and child processes,
 # and at the end prints how much each grew from the first-minute sample, per hour.
-# Usage: bench/soak.sh [build] [minutes] [sample every N minutes]
+# Usage: [OSTREL_SOAK_COMMANDS=0] bench/soak.sh [build] [minutes] [sample every N minutes];
+# with OSTREL_SOAK_COMMANDS=0 no alarm or return command is set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/ostrel_run.sh"
@@ -36,11 +37,17 @@ INSERT OR REPLACE INTO "values" VALUES
   (2147483649, 'Quandrel\\Brisolt 2013', 'sec_value', 4, 5),
   (2147483649, 'Quandrel\\Brisolt 2013', 'db_value2', 4, -60),
   (2147483649, 'Quandrel\\Brisolt 2013', 'rg Interval', 4, 5),
+  (2147483649, 'Quandrel\\Brisolt 2013', 'rg Mode', 4, 4);
+SQL
+if [ "${OSTREL_SOAK_COMMANDS:-1}" != 0 ]; then
+  sqlite3 "$db" <<SQL
+INSERT OR REPLACE INTO "values" VALUES
   (2147483649, 'Quandrel\\Brisolt 2013', 'Alarm Command', 1,
    'sh -c "echo alarm >> $actions"'),
   (2147483649, 'Quandrel\\Brisolt 2013', 'Return Command', 1,
    'sh -c "echo return >> $actions"');
 SQL
+fi
 
 ostrel_start "$build" "$work/ostrel.log"
 

@@ -123,6 +123,8 @@ void TfLogFile::AddLine(const QString& line) {
     kept_.pop_front();
     ++dropped_;
   }
+  // A hidden window holds no lines at all; it is filled when it is shown.
+  if (!isVisible()) return;
   // The window: the newest kept lines, after a first line that says what it leaves out. Its
   // oldest lines go in batches, when it is rebuilt, not one by one at its top.
   const bool header = dropped_ > 0 || int(kept_.size()) > ShownLines;
@@ -142,6 +144,20 @@ void TfLogFile::AddLine(const QString& line) {
 QString TfLogFile::HeaderText() const {
   return int(kept_.size()) > shownInMemo_ ? NotShownNotice(qint64(kept_.size()), shownInMemo_)
                                           : DroppedNotice(dropped_, MaxLines);
+}
+
+void TfLogFile::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ShowKept();
+}
+
+void TfLogFile::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // What the window showed is in the kept lines: a desk left alone with its log window
+  // closed keeps nothing but those.
+  logMemo->clear();
+  shownInMemo_ = 0;
+  headerInMemo_ = false;
 }
 
 void TfLogFile::ShowKept() {

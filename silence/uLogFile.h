@@ -41,9 +41,9 @@ class TfLogFile : public QWidget {
   static constexpr int kMaxLines = 100000;
   int MaxLines = kMaxLines;
   static QString DroppedNotice(qint64 dropped, int kept);
-  // The window shows the newest lines up to this number, all of them kept as plain text
-  // and saved whole: a line in the window costs ten times the memory of a kept one, and a
-  // desk that logs for months must not grow by it. Smaller in tests.
+  // The window shows the newest lines up to this number, while it is shown; all of them are
+  // kept as plain text and saved whole: a line in the window costs ten times the memory of a
+  // kept one, and a desk that logs for months must not grow by it. Smaller in tests.
   static constexpr int kShownLines = 2000;
   int ShownLines = kShownLines;
   static QString NotShownNotice(qint64 kept, int shown);
@@ -62,6 +62,10 @@ class TfLogFile : public QWidget {
   // file. An existing file is only replaced once the new content is complete. On failure
   // returns false with a message for the user in `error`.
   static bool WriteLines(const QString& path, const QStringList& lines, QString* error);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // Rebuilds the window's text from the kept lines.

@@ -232,6 +232,7 @@ TEST_F(LogWindowTest, ALongWatchKeepsTheNewestLinesAndSaysHowManyWentBeforeThem)
 TEST_F(LogWindowTest, TheWindowShowsTheNewestLinesAndSavingWritesAllKept) {
   fLogFile->MaxLines = 10;
   fLogFile->ShownLines = 4;
+  fLogFile->show();
   auto shown = [] { return fLogFile->logMemo->toPlainText().split('\n'); };
   for (int i = 1; i <= 4; ++i) fLogFile->AddLine(QString("line %1").arg(i));
   EXPECT_EQ(shown(), QStringList({"line 1", "line 2", "line 3", "line 4"}));
@@ -246,10 +247,17 @@ TEST_F(LogWindowTest, TheWindowShowsTheNewestLinesAndSavingWritesAllKept) {
   EXPECT_EQ(fLogFile->Lines().first(), TfLogFile::DroppedNotice(3, 10));
   EXPECT_EQ(fLogFile->Lines().size(), 11);
   EXPECT_EQ(shown().last(), "line 13");
+  // Closed, the window holds nothing; shown again, it shows the newest lines at once.
+  fLogFile->hide();
+  EXPECT_TRUE(fLogFile->logMemo->toPlainText().isEmpty());
+  fLogFile->AddLine("line 14");
+  fLogFile->show();
+  EXPECT_EQ(shown().first(), TfLogFile::NotShownNotice(10, 4));
+  EXPECT_EQ(shown().mid(1), QStringList({"line 11", "line 12", "line 13", "line 14"}));
   SaveAs(dir_.filePath("all.txt"));
   const QString saved = test::ReadAll(dir_.filePath("all.txt"));
-  EXPECT_TRUE(saved.contains("\r\nline 4\r\n")) << saved.toStdString();
-  EXPECT_TRUE(saved.endsWith("line 13\r\n"));
+  EXPECT_TRUE(saved.contains("\r\nline 5\r\n")) << saved.toStdString();
+  EXPECT_TRUE(saved.endsWith("line 14\r\n"));
 }
 
 TEST_F(LogWindowTest, TheLogHoldsAHundredThousandLines) {
