@@ -67,7 +67,9 @@ ostrel_start_xvfb() {
   local dir=$1
   for _ in 1 2 3 4 5; do
     : >"$dir/display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+    # -noreset: a server that resets when its last client (the check below) leaves refuses
+    # the next one for a moment.
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display" >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 300); do [ -s "$dir/display" ] && break; sleep 0.1; done
     DISPLAY=:$(head -n1 "$dir/display")

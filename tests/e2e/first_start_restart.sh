@@ -25,7 +25,9 @@ fail() {
 xvfb_up=""
 for _ in 1 2 3 4 5; do
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  # -noreset: a server that resets when its last client (the check below) leaves refuses the
+  # next one for a moment.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -n1 "$work/display")
