@@ -68,6 +68,23 @@ class InputSetupTest : public ::testing::Test {
   std::shared_ptr<SimulatedWaveIn> sim_ = env_.sim;
 };
 
+// A JACK or PipeWire client of the simulated graph: its ports `client:<suffix>`, one per
+// channel, and the instance it runs as.
+SimulatedWaveIn::Device GraphClient(const std::string& client, const std::string& instance,
+                                    std::initializer_list<const char*> suffixes) {
+  SimulatedWaveIn::Device d;
+  d.name = client;
+  d.channels = int(suffixes.size());
+  for (const char* suffix : suffixes) {
+    TSourcePort p;
+    p.name = client + ":" + suffix;
+    p.client = client;
+    p.instance = instance;
+    d.ports.push_back(p);
+  }
+  return d;
+}
+
 QStringList Entries(QComboBox* list) {
   QStringList out;
   for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
@@ -317,20 +334,8 @@ TEST_F(InputSetupTest, OkLogsNoReturnForASourceStillAbsentAndNoneIsNeverLost) {
 // Two present sources of one name: the input is never bound by guess. It shows ambiguous with
 // the candidates until the user chooses one; the chosen one then stays its source.
 TEST_F(InputSetupTest, AnAmbiguousSourceWaitsForTheUsersChoice) {
-  auto graphSource = [this](const std::string& client, const std::string& instance) {
-    SimulatedWaveIn::Device d;
-    d.name = client;
-    for (const char* port : {":out_L", ":out_R"}) {
-      TSourcePort p;
-      p.name = client + port;
-      p.client = client;
-      p.instance = instance;
-      d.ports.push_back(p);
-    }
-    return sim_->AddDevice(d);
-  };
-  graphSource("pw-play", "uuid-A");
-  const int second = graphSource("pw-play-61", "uuid-B");
+  sim_->AddDevice(GraphClient("pw-play", "uuid-A", {"out_L", "out_R"}));
+  const int second = sim_->AddDevice(GraphClient("pw-play-61", "uuid-B", {"out_L", "out_R"}));
   WriteInt("multi_1", 3);
   WriteString("multi_1 name", "pw-play");
   WriteString("multi_1 source", "pw-play:out_L|pw-play:out_R");
@@ -382,16 +387,7 @@ TEST_F(InputSetupTest, AnAmbiguousSourceWaitsForTheUsersChoice) {
 TEST_F(InputSetupTest, AnInputLostFirstThenAmbiguousSaysSoInTheLog) {
   auto old = SetExceptionReporter([](std::exception_ptr) {});
   auto client = [](const std::string& name, const std::string& instance) {
-    SimulatedWaveIn::Device d;
-    d.name = name;
-    for (const char* port : {":out_1", ":out_2"}) {
-      TSourcePort p;
-      p.name = name + port;
-      p.client = name;
-      p.instance = instance;
-      d.ports.push_back(p);
-    }
-    return d;
+    return GraphClient(name, instance, {"out_1", "out_2"});
   };
   const int twin = sim_->AddDevice(client("twin", "11"));
   WriteInt("multi_1", twin);
@@ -434,19 +430,8 @@ TEST_F(InputSetupTest, AnInputLostFirstThenAmbiguousSaysSoInTheLog) {
 // "Ports…" takes any two ports of the graph, of one client or of two, for pairs the lists do
 // not offer; they are stored as the input's ports and opened as they are.
 TEST_F(InputSetupTest, PortsChosenOneByOneAreStoredAndOpened) {
-  for (const char* client : {"mixer", "tone"}) {
-    SimulatedWaveIn::Device d;
-    d.name = client;
-    d.channels = 3;
-    for (const char* port : {":out_1", ":out_2", ":out_3"}) {
-      TSourcePort p;
-      p.name = std::string(client) + port;
-      p.client = client;
-      p.instance = std::string(client) + "#1";
-      d.ports.push_back(p);
-    }
-    sim_->AddDevice(d);
-  }
+  for (const char* client : {"mixer", "tone"})
+    sim_->AddDevice(GraphClient(client, std::string(client) + "#1", {"out_1", "out_2", "out_3"}));
   WriteBool("is Sound", true);
   fmulti->rg_mode->SetItemIndex(0);
   WhenShown([] {

@@ -20,26 +20,10 @@ fail() {
   exit 1
 }
 
-# An X server of its own. With other tests starting theirs at the same moment, a new Xvfb
-# now and then loses its display at once: start it again until a client can talk to it.
-xvfb_up=""
-for _ in 1 2 3 4 5; do
-  : >"$work/display"
-  # -noreset: a server that resets when its last client (the check below) leaves refuses the
-  # next one for a moment.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(head -n1 "$work/display")
-  if [ -s "$work/display" ] && xdpyinfo >/dev/null 2>&1; then
-    pids+=($xvfb)
-    xvfb_up=yes
-    break
-  fi
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-done
-[ -n "$xvfb_up" ] || fail "Xvfb did not start"
+# An X server of its own.
+source "$here/../private_xvfb.sh"
+start_private_xvfb "$work" || fail "Xvfb did not start"
+pids+=($xvfb)
 # The tests around it run headless; this one needs real X windows.
 export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
