@@ -11,20 +11,45 @@ endfunction()
 
 # Builds the folder's component library ostrel_<name> from every .cpp in it, except
 # window units (uXxx.cpp), which go to the window-layer library, and main.cpp.
+#
+#   ostrel_folder_library(<name> <links>... [CORE <files>...] [CORE_LINKS <links>...])
+#
+# Files named after CORE (names within the folder) form the folder's engine, the library
+# ostrel_<name>_core, which links only CORE_LINKS: never Qt Widgets, so that a header of
+# the windows included there fails the build, and its tests run without a GUI. The folder's
+# library links its core.
 function(ostrel_folder_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "CORE;CORE_LINKS")
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(_core "")
+  foreach(f IN LISTS ARG_CORE)
+    set(_path ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    if(NOT EXISTS ${_path})
+      message(FATAL_ERROR "ostrel_folder_library(${name}): no core file ${f}")
+    endif()
+    list(APPEND _core ${_path})
+  endforeach()
   set(_component "")
   set(_windows "")
   foreach(f IN LISTS _all)
     get_filename_component(_base ${f} NAME)
-    if(_base MATCHES "^u[A-Z]")
+    if(f IN_LIST _core)
+      continue()
+    elseif(_base MATCHES "^u[A-Z]")
       list(APPEND _windows ${f})
     elseif(NOT _base STREQUAL "main.cpp")
       list(APPEND _component ${f})
     endif()
   endforeach()
   set_property(GLOBAL APPEND PROPERTY OSTREL_WINDOW_SOURCES ${_windows})
+  set(_links ${ARG_UNPARSED_ARGUMENTS})
+  if(_core)
+    add_library(ostrel_${name}_core STATIC ${_core} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    ostrel_setup_target(ostrel_${name}_core)
+    target_link_libraries(ostrel_${name}_core PUBLIC ${ARG_CORE_LINKS})
+    list(PREPEND _links ostrel_${name}_core)
+  endif()
   add_library(ostrel_${name} STATIC ${_component} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   ostrel_setup_target(ostrel_${name})
-  target_link_libraries(ostrel_${name} PUBLIC ${ARGN})
+  target_link_libraries(ostrel_${name} PUBLIC ${_links})
 endfunction()
