@@ -22,7 +22,6 @@ TMMConnector::TMMConnector(QObject* owner, TickService& ticks)
   timer_.setInterval(kTimerIntervalMs);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { Trigger(); });
-  // The pump's 1 ms pause uses a precise timer; nothing else to ask of the system here.
   TMMConnectorService::Register(this);
 }
 

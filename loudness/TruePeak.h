@@ -3,8 +3,9 @@
 // by 4x oversampling (2x at 96 kHz and above, none from 192 kHz) with a windowed-sinc
 // interpolator, as the loudness recommendations describe.
 //
-// Why not the loudness library's own true peak: measured here it cost three times as much as
-// the whole loudness measurement, too much for twelve inputs beside the meters. This one
+// Why not the loudness library's own true peak: with it the whole measurement of twelve
+// inputs cost several times what it costs with this one (bench_loudness compares both), too
+// much beside the meters. This one
 // works on blocks so the compiler can vectorise it, and skips the interpolation for a block
 // that provably cannot raise the maximum (its largest sample times the filter's largest
 // gain stays below the maximum already held).
