@@ -35,6 +35,7 @@ class SilenceWatch : public QObject {
   void TimerOffTimer();
   // Timer_start1 .. Timer_start24: count and alarm of channel n (1..24).
   void TimerStartTimer(int n);
+  // Kept for the described interface; the timers call TimerStartTimer(n).
   void Timer_start1Time() { TimerStartTimer(1); }
   // TimerOn n: end of channel n's alarm flash.
   void TimerOnTimer(int n);
