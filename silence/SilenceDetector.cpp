@@ -69,9 +69,8 @@ SilenceDetector::Outcome SilenceDetector::Make(Outcome::Kind kind, int n,
   return o;
 }
 
-void SilenceDetector::Check(const QDateTime& now, int shown,
-                            const std::function<int(int)>& peakOf, const Raise& raise,
-                            const std::function<bool(int)>& watchedOf) {
+void SilenceDetector::Check(const QDateTime& now, int shown, const std::function<int(int)>& peakOf,
+                            const Raise& raise, const std::function<bool(int)>& watchedOf) {
   const int last = std::min(shown, kChannels);
   for (int n = 1; n <= last; ++n) {
     // One channel at a time, each one's outcomes raised before the next is looked at: what

@@ -45,10 +45,10 @@ class SilenceDetector {
     };
     Kind kind = None;
     int channel = 0;
-    QDateTime when;           // the time the caller gave
-    int count = 0;            // the channel's count after the decision
-    bool firstAlarm = false;  // Alarm: the first of its stretch
-    bool quietSeen = false;   // the channel had a count end without alarm before
+    QDateTime when;            // the time the caller gave
+    int count = 0;             // the channel's count after the decision
+    bool firstAlarm = false;   // Alarm: the first of its stretch
+    bool quietSeen = false;    // the channel had a count end without alarm before
     QDateTime silentSince;     // Return, Alarm: the first silent check of the stretch
     qint64 silentSeconds = 0;  // Return, Alarm: from silentSince to `when`
   };
@@ -94,8 +94,7 @@ class SilenceDetector {
   void Check(const QDateTime& now, int shown, const std::function<int(int)>& peakOf,
              const Raise& raise, const std::function<bool(int)>& watchedOf = {});
   // The check of channel n alone, as above.
-  void CheckChannel(int n, const QDateTime& now, int blockPeak, bool watched,
-                    const Raise& raise);
+  void CheckChannel(int n, const QDateTime& now, int blockPeak, bool watched, const Raise& raise);
   // Counts one silent check of channel n at `now` (the channel's own timer): Quiet, Held or
   // Alarm. Counts whether or not a check asked for it.
   Outcome Count(int n, const QDateTime& now);
