@@ -33,9 +33,11 @@
 #include "platform/skin/DrawnLook.h"
 #include "platform/skin/LookMenus.h"
 #include "platform/skin/SkinData.h"
+#include "silence/SilenceDetector.h"
 #include "silence/SilenceLogLine.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
+#include "silence/uSilenceControls.h"
 #include "silence/uSilenceWatch.h"
 
 #include <QCheckBox>
@@ -179,6 +181,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   Timer1->setSingleShot(true);
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
+  detector_ = std::make_unique<SilenceDetector>();
   Silence = new SilenceWatch(*this);
   TimerOff = new QTimer(this);
   TimerOff->setObjectName(QStringLiteral("TimerOff"));
@@ -815,8 +818,8 @@ void TfMain::FormShow() {
     Level(n)->SetPeakDelay(60);
     Level(n)->SetPeakSpeed(1);
     RestoreChannel(n);
-    SilenceCount[n] = 0;
   }
+  detector_->ResetCounts();
   move(ReadInt(QStringLiteral("Window Left"), x()), ReadInt(QStringLiteral("Window top"), y()));
   for (int n = 1; n <= kChannels; ++n) Led(n)->SetCaption(ReadString(ChannelName("Edit ", n), {}));
 
@@ -840,11 +843,9 @@ void TfMain::FormShow() {
       ReadInt(QStringLiteral("Samplerate"), fmulti->rg_sample->ItemIndex()));
   fmulti->rg_sampleClick();
   set.rg_stereo->SetItemIndex(ReadInt(QStringLiteral("rg Stereo"), set.rg_stereo->ItemIndex()));
-  set.spin_db->SetValue(ReadInt(QStringLiteral("db_value"), set.spin_db->Value()));
-  set.spin_db2->SetValue(ReadInt(QStringLiteral("db_value2"), set.spin_db2->Value()));
-  set.spin_sec->SetValue(ReadInt(QStringLiteral("sec_value"), set.spin_sec->Value()));
+  // Threshold, allowed silence and the detector's switch; the check follows the switch.
+  SilenceControls::LoadSettings(set);
   set.nEdit2 = ReadInt(QStringLiteral("nEdit2"), set.nEdit2);
-  set.chb_detect->setChecked(ReadBool(QStringLiteral("cb detect"), set.chb_detect->isChecked()));
   set.ol_button->SetValue(ReadInt(QStringLiteral("Point1"), set.ol_button->Value()));
 
   // The very first start: the user picks the input devices before capture begins. The
@@ -869,9 +870,9 @@ void TfMain::Timer1Timer() {
     Level(n)->SetPeakDelay(49);
     Level(n)->SetPeakSpeed(1);
     RestoreChannel(n);
-    SilenceCount[n] = 0;
   }
-  if (fSetLevel->chb_detect->isChecked()) TimerOff->start();
+  detector_->ResetCounts();
+  if (detector_->DetectionOn()) TimerOff->start();
 }
 
 void TfMain::FormClose() {
@@ -899,7 +900,8 @@ void TfMain::StoreSettings() {
   WriteInt(QStringLiteral("Point1"), set.ol_button->Value());
   WriteInt(QStringLiteral("rg Meter"), set.rg_Meter->ItemIndex());
   WriteInt(QStringLiteral("rg Integral ms"), set.rg_integral->ItemIndex());
-  WriteInt(QStringLiteral("rg Interval"), set.sp_interval->Value());
+  const SilenceDetector& silence = *detector_;
+  WriteInt(QStringLiteral("rg Interval"), silence.RepeatInterval());
   WriteInt(QStringLiteral("rg Integral"), set.rg_referenz->ItemIndex());
   WriteInt(QStringLiteral("rg Stereo"), set.rg_stereo->ItemIndex());
   WriteInt(QStringLiteral("Peaks nr"), set.sp_peaks->Value());
@@ -910,11 +912,11 @@ void TfMain::StoreSettings() {
   WriteInt(QStringLiteral("Window Top"), y());
   WriteInt(QStringLiteral("Window height"), height());
   WriteInt(QStringLiteral("Input Mode"), width());
-  WriteInt(QStringLiteral("db_value"), set.spin_db->Value());
-  WriteInt(QStringLiteral("sec_value"), set.spin_sec->Value());
+  WriteInt(QStringLiteral("db_value"), silence.ThresholdAmplitude());
+  WriteInt(QStringLiteral("sec_value"), silence.SilenceSeconds());
   WriteInt(QStringLiteral("nEdit2"), set.nEdit2);
-  WriteInt(QStringLiteral("db_value2"), set.spin_db2->Value());
-  WriteBool(QStringLiteral("cb detect"), set.chb_detect->isChecked());
+  WriteInt(QStringLiteral("db_value2"), silence.ThresholdDb());
+  WriteBool(QStringLiteral("cb detect"), silence.DetectionOn());
   WriteBool(QStringLiteral("Stay Top"), set.cb_top->isChecked());
   WriteString(QStringLiteral("arlam file"), set.MMAudioPlayer1->FileName());
   WriteInt(QStringLiteral("arlam sec"), set.sp_arlarm->Value());

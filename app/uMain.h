@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "audio/InputChoice.h"
@@ -24,6 +25,7 @@ class InputWatch;
 class DropNotice;
 
 class TImageControl;
+class SilenceDetector;
 class SilenceWatch;
 class TMMConnector;
 class TSkinData;
@@ -62,8 +64,9 @@ class TfMain : public QWidget {
   // State shared with the other windows.
   int ChannelCount = 24;
   bool LogActive = false;
-  std::array<int, kChannels + 1> SilenceCount{};  // index 1..24
-  std::array<bool, kChannels + 1> QuietSeen{};    // index 1..24
+  // The silence detector's counters, threshold and times (SilenceCount, QuietSeen per
+  // channel): the watch drives it, the level settings window edits it.
+  SilenceDetector& Detector() const { return *detector_; }
 
   // Components.
   LookMenuBar* MainMenu1 = nullptr;
@@ -192,6 +195,7 @@ class TfMain : public QWidget {
   QString InputLostText(int k, const QString& reason) const;
   void UpdateLostPanel();
 
+  std::unique_ptr<SilenceDetector> detector_;
   QHash<QString, QObject*> components_;  // lower-case name -> component
   std::array<QString, 13> missing_{};    // why input k's stored source was not found
   std::array<ResolvedChoice::State, 13> choice_{};

@@ -370,8 +370,8 @@ void TfSetLevel::BuildSilenceControls() {
   threshold->addWidget(nEdit);
   threshold->addWidget(spin_db2);
 
-  // The threshold as an amplitude: kept in step with nEdit by the silence handlers and
-  // read by the main window's check; never shown. -40 dBFS is amplitude 351.
+  // The threshold as an amplitude: kept in step with nEdit by the silence handlers; never
+  // shown. -40 dBFS is amplitude 351.
   spin_db = Named(new TMMSpinButton(SilenceFrame), "spin_db");
   spin_db->SetRange(0, 32768);
   spin_db->SetValue(351);
@@ -479,6 +479,7 @@ void TfSetLevel::ConnectHandlers() {
   spin_db2->OnChange = [this] { spin_dbChange(); };
   spin_db->OnChange = [this] { spin_dbChange(); };
   connect(chb_detect, &QCheckBox::toggled, this, [this] { chb_detectClick(); });
+  spin_sec->OnChange = [this] { spin_secChange(); };
   sp_interval->OnChange = [this] { sp_intervalChange(); };
   sp_arlarm->OnChange = [this] { sp_arlarmChange(); };
   connect(btn_load, &QPushButton::clicked, this, [this] { btn_loadClick(); });

@@ -1,9 +1,10 @@
 #pragma once
 // The level settings window: meter standard, colours, zones, peaks and the silence
-// detector's settings for all 24 meters. Its controls are the program's working store for
-// these settings; their handlers apply them to the main window's meters at once, and are
+// detector's settings for all 24 meters. Its meter controls are the program's working store
+// for those settings; their handlers apply them to the main window's meters at once, and are
 // also run without a click (settings load, main window resize, end of an alarm flash), so
-// each one leaves the same result however often it runs.
+// each one leaves the same result however often it runs. The silence controls show and edit
+// the main window's detector, which holds the threshold and the times.
 
 #include <QDialog>
 
@@ -81,8 +82,10 @@ class TfSetLevel : public QDialog {
   QCheckBox* chb_detect = nullptr;
   TMMNumberEdit* nEdit = nullptr;            // "Silence Detector dBFS", -99..-1
   TMMSpinButton* spin_db2 = nullptr;         // steps nEdit, -99..-1
-  TMMSpinButton* spin_db = nullptr;          // hidden: threshold amplitude, 0..32768
-  TMMLEDPanel* led_db = nullptr;             // hidden: the amplitude the check compares with
+  // Hidden, both showing the detector's threshold amplitude; kept for the described
+  // interface (the check reads the detector).
+  TMMSpinButton* spin_db = nullptr;          // 0..32768
+  TMMLEDPanel* led_db = nullptr;             // -100..32768
   TMMLEDSpin* spin_sec = nullptr;            // "Silence in x sec", 1..32768
   TMMLEDSpin* sp_interval = nullptr;         // "Interval in x sec", 1..999
   QPushButton* btn_load = nullptr;           // "Load Audio File"
@@ -122,6 +125,7 @@ class TfSetLevel : public QDialog {
   // ---- Silence detector handlers (uSet_LevelSilence.cpp) -------------------------------
   void spin_dbChange();
   void chb_detectClick();
+  void spin_secChange();
   void sp_intervalChange();
   void sp_arlarmChange();
   void btn_loadClick();

@@ -13,6 +13,10 @@ void TfSetLevel::chb_detectClick() {
   SilenceControls::chb_detectClick(*this);
 }
 
+void TfSetLevel::spin_secChange() {
+  SilenceControls::spin_secChange(*this);
+}
+
 void TfSetLevel::sp_intervalChange() {
   SilenceControls::sp_intervalChange(*this);
 }

@@ -22,6 +22,7 @@
 #include "platform/ExceptionReport.h"
 #include "platform/FileDialog.h"
 #include "platform/WindowStyle.h"
+#include "silence/SilenceDetector.h"
 
 namespace ostrel {
 
@@ -83,7 +84,7 @@ TfLogFile::TfLogFile(QWidget* parent) : QWidget(parent, kToolOnTop) {
 void TfLogFile::btn_stoplogClick() {
   if (!fMain) return;
   fMain->LogActive = false;
-  for (int n = 1; n <= TfMain::kChannels; ++n) fMain->SilenceCount[n] = 0;
+  fMain->Detector().ResetCounts();
 }
 
 void TfLogFile::btn_startlogClick() {

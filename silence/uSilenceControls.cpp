@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "ballistics/uSet_Level.h"
@@ -16,31 +17,78 @@
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/MMNumberEdit.h"
 #include "platform/controls/MMSpinButton.h"
+#include "silence/SilenceDetector.h"
 #include "silence/SilenceThreshold.h"
 #include "silence/uSilenceWatch.h"
 
 namespace ostrel::SilenceControls {
 
+namespace {
+// True while the controls are being set to the detector's values: their handlers, which
+// set the detector from the controls, have nothing to do then.
+bool showing = false;
+
+SilenceDetector* Detector() {
+  return fMain ? &fMain->Detector() : nullptr;
+}
+}  // namespace
+
 void spin_dbChange(TfSetLevel& w) {
+  if (showing) return;
   w.nEdit->SetValue(w.spin_db2->Value());
+  int amplitude = SilenceThresholdAmplitude(w.nEdit->Value());
+  if (SilenceDetector* d = Detector()) {
+    d->SetThresholdDb(w.nEdit->Value());
+    amplitude = d->ThresholdAmplitude();
+  }
   // Setting spin_db runs this handler once more; by then nothing changes any more.
-  w.spin_db->SetValue(SilenceThresholdAmplitude(w.nEdit->Value()));
+  w.spin_db->SetValue(amplitude);
   w.led_db->SetValue(w.spin_db->Value());
 }
 
 void chb_detectClick(TfSetLevel& w) {
-  if (!fMain) return;
-  if (!w.chb_detect->isChecked())
-    fMain->TimerOff->stop();
-  else if (!fMain->TimerOff->isActive())  // switching on an enabled check keeps its phase
-    fMain->TimerOff->start();
+  if (showing || !fMain) return;
+  fMain->Detector().SetDetectionOn(w.chb_detect->isChecked());
+  if (fMain->Silence) fMain->Silence->FollowDetection();
 }
 
-void sp_intervalChange(TfSetLevel&) {
+void spin_secChange(TfSetLevel& w) {
+  if (showing) return;
+  if (SilenceDetector* d = Detector()) d->SetSilenceSeconds(w.spin_sec->Value());
+}
+
+void sp_intervalChange(TfSetLevel& w) {
   // The check runs every second, whatever the interval: a check every "Interval in x sec"
   // seconds counted a silence of "Silence in x sec" × interval seconds before its alarm,
   // so shorter silences after a first alarm went unalarmed. The interval paces the
-  // repeated alarms of a silence instead; each alarm reads it.
+  // repeated alarms of a silence instead.
+  if (showing) return;
+  if (SilenceDetector* d = Detector()) d->SetRepeatInterval(w.sp_interval->Value());
+}
+
+void ShowDetector(TfSetLevel& w) {
+  const SilenceDetector* d = Detector();
+  if (!d) return;
+  showing = true;
+  w.spin_db2->SetValue(d->ThresholdDb());
+  w.nEdit->SetValue(d->ThresholdDb());
+  w.spin_db->SetValue(d->ThresholdAmplitude());
+  w.led_db->SetValue(d->ThresholdAmplitude());
+  w.spin_sec->SetValue(d->SilenceSeconds());
+  w.sp_interval->SetValue(d->RepeatInterval());
+  w.chb_detect->setChecked(d->DetectionOn());
+  showing = false;
+}
+
+void LoadSettings(TfSetLevel& w) {
+  SilenceDetector* d = Detector();
+  if (!d) return;
+  // "db_value", the amplitude, is stored too, but always follows from "db_value2".
+  d->SetThresholdDb(ReadInt(QStringLiteral("db_value2"), d->ThresholdDb()));
+  d->SetSilenceSeconds(ReadInt(QStringLiteral("sec_value"), d->SilenceSeconds()));
+  d->SetDetectionOn(ReadBool(QStringLiteral("cb detect"), d->DetectionOn()));
+  ShowDetector(w);
+  if (fMain->Silence) fMain->Silence->FollowDetection();
 }
 
 void sp_arlarmChange(TfSetLevel& w) {

@@ -1,8 +1,9 @@
 #pragma once
 // The handlers of the silence detector's controls on the level settings window: threshold,
-// detector on/off, check interval, alarm file and the pacing of the alarm sound. Each takes
-// the window whose controls it reads and sets; the window's own handlers of the same names
-// call them.
+// detector on/off, allowed silence, repeat interval, alarm file and the pacing of the alarm
+// sound. The threshold and the times are the main window's detector's: the controls show
+// them and a change of a control sets them. Each handler takes the window whose controls it
+// reads and sets; the window's own handlers of the same names call them.
 
 class QString;
 
@@ -12,12 +13,13 @@ class TfSetLevel;
 
 namespace SilenceControls {
 
-// nEdit := spin_db2; spin_db and led_db := the threshold amplitude of that dBFS value.
+// nEdit := spin_db2, the detector's threshold; spin_db and led_db show its amplitude.
 void spin_dbChange(TfSetLevel& w);
-// The main window's check runs exactly while chb_detect is ticked.
+// Detection is on exactly while chb_detect is ticked, and the main window's check with it.
 void chb_detectClick(TfSetLevel& w);
-// The check period follows sp_interval (seconds); an unchanged value keeps the running
-// check's phase.
+// The detector allows spin_sec silent checks before the alarm.
+void spin_secChange(TfSetLevel& w);
+// The detector repeats an alarm every sp_interval seconds of silence.
 void sp_intervalChange(TfSetLevel& w);
 // The alarm sound's repeat pause follows sp_arlarm (seconds).
 void sp_arlarmChange(TfSetLevel& w);
@@ -30,6 +32,14 @@ void MMAudioPlayer1Stop(TfSetLevel& w);
 void MMAudioPlayer1Fail(TfSetLevel& w, const QString& file, const QString& why);
 // Re-arms the alarm sound once.
 void t_resetTimer(TfSetLevel& w);
+
+// Shows the detector's threshold, times and switch in the window's controls; runs none of
+// their handlers.
+void ShowDetector(TfSetLevel& w);
+// The show step's part: the stored threshold, allowed silence and switch into the
+// detector, shown in the window; the check follows the switch. The repeat interval is
+// read back by the alarms only.
+void LoadSettings(TfSetLevel& w);
 
 }  // namespace SilenceControls
 }  // namespace ostrel

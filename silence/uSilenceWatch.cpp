@@ -3,9 +3,6 @@
 #include <QCheckBox>
 #include <QTimer>
 
-#include <algorithm>
-#include <QTimer>
-
 #include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -19,7 +16,6 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMLEDLabel.h"
-#include "platform/controls/MMLEDPanel.h"
 #include "platform/controls/MMLEDSpin.h"
 #include "platform/controls/RadioGroup.h"
 #include "silence/SilenceLogLine.h"
@@ -52,94 +48,102 @@ int SilenceWatch::ShownChannels() const {
   return index >= 0 && index <= 4 ? Tfmulti::kModeChannels[index] : 0;
 }
 
+SilenceDetector& SilenceWatch::Detector() const {
+  return main_.Detector();
+}
+
+void SilenceWatch::FollowDetection() {
+  if (!Detector().DetectionOn())
+    main_.TimerOff->stop();
+  else if (!main_.TimerOff->isActive())
+    main_.TimerOff->start();
+}
+
 void SilenceWatch::TimerOffTimer() {
-  if (!fSetLevel) return;
-  const int threshold = fSetLevel->led_db->Value();
-  for (int n = 1; n <= ShownChannels(); ++n) {
-    QTimer* timer = main_.TimerStart(n);
-    // An input left without a source on purpose carries nothing to watch: its channels
-    // neither count nor alarm, and a stretch they were in ends without a return line.
-    const bool watched = !main_.InputIsNone((n + 1) / 2);
-    if (!watched) {
-      timer->stop();
-      main_.SilenceCount[n] = 0;
-      alarmed_[n] = false;
-      silentSince_[n] = QDateTime();
-      continue;
-    }
-    if (main_.Level(n)->BlockPeak() < threshold) {
-      // The stretch of silence starts at its first silent check.
-      if (!silentSince_[n].isValid()) silentSince_[n] = Now();
-      // Each check is counted once. The channel's tick for the last check may still be due:
-      // both it and this check come every second, in either order; it counts now.
-      if (timer->isActive()) TimerStartTimer(n);
-      timer->start();
-      continue;
-    }
-    timer->stop();
-    main_.SilenceCount[n] = 0;
-    main_.Led(n)->show();
-    main_.Led(n)->SetInactiveColor(clBlack);
-    if (alarmed_[n]) {
-      const QDateTime now = Now();
-      const SilenceEvent back{n, main_.Led(n)->Caption(),
-                              SilenceLevelText(main_.Level(n)->BlockPeak()), now,
-                              silentSince_[n].isValid() ? silentSince_[n].secsTo(now) : 0};
-      if (main_.ChannelCount >= SilenceLogThreshold(n) && main_.QuietSeen[n] && main_.LogActive &&
-          fLogFile)
-        fLogFile->AddLine(SilenceReturnLine(n, back.label, back.silentSeconds, now));
-      if (OnReturn) OnReturn(back);
-    }
-    alarmed_[n] = false;
-    silentSince_[n] = QDateTime();
-  }
+  Detector().Check(
+      Now(), ShownChannels(), [this](int n) { return main_.Level(n)->BlockPeak(); },
+      [this](const SilenceDetector::Outcome& o) { Apply(o); },
+      // An input left without a source on purpose carries nothing to watch: its channels
+      // neither count nor alarm, and a stretch they were in ends without a return line.
+      [this](int n) { return !main_.InputIsNone((n + 1) / 2); });
 }
 
 void SilenceWatch::TimerStartTimer(int n) {
-  if (n < 1 || n > TfMain::kChannels || !fSetLevel) return;
-  TMMLEDLABEL* led = main_.Led(n);
-  QTimer* timer = main_.TimerStart(n);
-  ++main_.SilenceCount[n];
-  if (main_.SilenceCount[n] <= fSetLevel->spin_sec->Value()) {
-    // No alarm yet. Another channel's flash runs on: each channel ends only its own.
-    main_.QuietSeen[n] = true;
-    led->SetInactiveColor(clBlack);
-    timer->stop();
-    return;
-  }
+  if (n < 1 || n > TfMain::kChannels) return;
+  Apply(Detector().Count(n, Now()));
+}
 
-  // Silent for longer than "Silence in x sec": the first alarm now, then one every
-  // "Interval in x sec" seconds for as long as the silence lasts.
-  const int repeat = std::max(1, fSetLevel->sp_interval->Value());
-  if (alarmed_[n] && (main_.SilenceCount[n] - fSetLevel->spin_sec->Value() - 1) % repeat != 0) {
-    timer->stop();
-    return;
+void SilenceWatch::Apply(const SilenceDetector::Outcome& o) {
+  using Outcome = SilenceDetector::Outcome;
+  const int n = o.channel;
+  if (o.kind == Outcome::None) return;
+  QTimer* timer = main_.TimerStart(n);
+  switch (o.kind) {
+    case Outcome::None:
+      return;
+    case Outcome::Unwatched:
+      timer->stop();
+      return;
+    case Outcome::Silent:
+      // The count of this check comes a second from now.
+      timer->start();
+      return;
+    case Outcome::Quiet:
+      // No alarm yet. Another channel's flash runs on: each channel ends only its own.
+      main_.Led(n)->SetInactiveColor(clBlack);
+      timer->stop();
+      return;
+    case Outcome::Held:
+      timer->stop();
+      return;
+    case Outcome::Alarm:
+      Alarm(o);
+      return;
+    case Outcome::Loud:
+    case Outcome::Return:
+      break;
   }
+  timer->stop();
+  TMMLEDLABEL* led = main_.Led(n);
+  led->show();
+  led->SetInactiveColor(clBlack);
+  if (o.kind != Outcome::Return) return;
+  const SilenceEvent back{n, led->Caption(), SilenceLevelText(main_.Level(n)->BlockPeak()),
+                          o.when, o.silentSeconds};
+  if (main_.ChannelCount >= SilenceLogThreshold(n) && o.quietSeen && main_.LogActive && fLogFile)
+    fLogFile->AddLine(SilenceReturnLine(n, back.label, back.silentSeconds, o.when));
+  if (OnReturn) OnReturn(back);
+}
+
+void SilenceWatch::Alarm(const SilenceDetector::Outcome& o) {
+  // Silent for longer than "Silence in x sec": the first alarm of the stretch, or one of its
+  // repeats every "Interval in x sec" seconds.
+  const int n = o.channel;
+  TMMLEDLABEL* led = main_.Led(n);
   led->SetInactiveColor(clRed);
   led->hide();
   flashEnd_[n]->start();
-  timer->stop();
+  main_.TimerStart(n)->stop();
   PaintScaleAlarm(*main_.ImaNordic(n));
   // The interval the user chose last time comes back with every alarm; an unchanged one
   // leaves the running check alone.
-  fSetLevel->sp_interval->SetValue(
-      ReadInt(QStringLiteral("rg Interval"), fSetLevel->sp_interval->Value()));
-  SilenceControls::sp_intervalChange(*fSetLevel);
+  SilenceDetector& detector = Detector();
+  detector.SetRepeatInterval(ReadInt(QStringLiteral("rg Interval"), detector.RepeatInterval()));
+  if (fSetLevel) {
+    fSetLevel->sp_interval->SetValue(detector.RepeatInterval());
+    SilenceControls::sp_intervalChange(*fSetLevel);
+  }
   // A new stretch of silence is told again why the sound cannot play.
-  if (!alarmed_[n]) soundFailureTold_ = false;
-  if (fSetLevel->cb_arlarm->isChecked()) fSetLevel->MMAudioPlayer1->Play();
+  if (o.firstAlarm) soundFailureTold_ = false;
+  if (fSetLevel && fSetLevel->cb_arlarm->isChecked()) fSetLevel->MMAudioPlayer1->Play();
   const int peak = main_.Level(n)->BlockPeak();
-  const QDateTime now = Now();
-  if (main_.ChannelCount >= SilenceLogThreshold(n) && main_.QuietSeen[n] && main_.LogActive &&
+  if (main_.ChannelCount >= SilenceLogThreshold(n) && o.quietSeen && main_.LogActive &&
       fLogFile) {
-    fLogFile->AddLine(SilenceLogLine(n, led->Caption(), peak, now));
+    fLogFile->AddLine(SilenceLogLine(n, led->Caption(), peak, o.when));
   }
   // The alarm action runs once per stretch of silence, not at every repeated alarm.
-  if (!alarmed_[n]) {
-    alarmed_[n] = true;
-    if (!silentSince_[n].isValid()) silentSince_[n] = now;
-    if (OnAlarm) OnAlarm(SilenceEvent{n, led->Caption(), SilenceLevelText(peak), now, 0});
-  }
+  if (o.firstAlarm && OnAlarm)
+    OnAlarm(SilenceEvent{n, led->Caption(), SilenceLevelText(peak), o.when, 0});
 }
 
 void SilenceWatch::AlarmSoundFailed(const QString& file, const QString& why) {
@@ -162,7 +166,7 @@ void SilenceWatch::TimerOnTimer(int n) {
   // Only this channel's picture loses its red fill; others may still be in their flash.
   if (const MeterStandardRow* row = MeterStandardAt(fSetLevel->rg_Meter->ItemIndex()))
     row->draw(*main_.ImaNordic(n));
-  SilenceControls::chb_detectClick(*fSetLevel);
+  FollowDetection();
 }
 
 }  // namespace ostrel

@@ -1,12 +1,12 @@
 #pragma once
-// The silence detector's timers of the main window. The check (TimerOff) looks at the
-// block peak of every channel in view and starts that channel's one-second timer while it is
-// below the threshold; each channel timer counts silent checks and, past "Silence in x sec",
-// raises the alarm: red blinking label, red scale picture, alarm sound, log line. Each
-// channel's own flash timer (TimerOn1 .. TimerOn24) ends that channel's flash 450 ms after
-// its alarm. A channel that alarmed and is loud again at a check gets a return line. The
-// settings are read straight from the level settings window's controls, the counters live in
-// the main window.
+// The silence detector's timers of the main window and what an alarm shows. The check
+// (TimerOff) hands the block peak of every channel in view to the detector, which decides;
+// a channel it finds silent gets its one-second timer (Timer_start1 .. Timer_start24), whose
+// tick has the detector count it. The watch carries out each decision: past "Silence in x
+// sec" the alarm (red blinking label, red scale picture, alarm sound, log line), and a return
+// line when a channel that alarmed is loud again. Each channel's own flash timer (TimerOn1 ..
+// TimerOn24) ends that channel's flash 450 ms after its alarm. Counters and settings live in
+// the main window's detector; the level settings window shows and edits the settings.
 
 #include <QDateTime>
 #include <QObject>
@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "silence/AlarmCommand.h"
+#include "silence/SilenceDetector.h"
 
 class QTimer;
 
@@ -34,17 +35,22 @@ class SilenceWatch : public QObject {
   void TimerOffTimer();
   // Timer_start1 .. Timer_start24: count and alarm of channel n (1..24).
   void TimerStartTimer(int n);
+  // Kept for the described interface; the timers call TimerStartTimer(n).
   void Timer_start1Time() { TimerStartTimer(1); }
   // TimerOn n: end of channel n's alarm flash.
   void TimerOnTimer(int n);
   // Channel n's flash timer (named "TimerOn" + n), null outside 1..24.
   QTimer* TimerOn(int n) const;
 
+  // TimerOff runs exactly while the detector's detection is on; switching on a running
+  // check keeps its phase.
+  void FollowDetection();
+
   // Channels the check and the end of the flash cover: 2, 4, 8, 16 or 24 after the input
   // setup window's mode list, none for any other entry.
   int ShownChannels() const;
 
-  // The clock of the log lines and of the silent time; replaceable for tests.
+  // The clock of the detector's decisions and of the log lines; replaceable for tests.
   std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
   // The first alarm of a stretch of silence, and the return of a channel that alarmed.
@@ -57,12 +63,13 @@ class SilenceWatch : public QObject {
   void AlarmSoundFailed(const QString& file, const QString& why);
 
  private:
+  SilenceDetector& Detector() const;
+  // Carries out one decision of the detector for its channel.
+  void Apply(const SilenceDetector::Outcome& o);
+  void Alarm(const SilenceDetector::Outcome& o);
+
   TfMain& main_;
   std::array<QTimer*, kChannels + 1> flashEnd_{};
-  // Per channel: when the first silent check of the current stretch was (invalid while loud)
-  // and whether that stretch has raised its alarm.
-  std::array<QDateTime, kChannels + 1> silentSince_{};
-  std::array<bool, kChannels + 1> alarmed_{};
   bool soundFailureTold_ = false;  // since the last start of a stretch
 };
 

@@ -16,6 +16,7 @@
 #include "platform/ExceptionReport.h"
 #include "platform/FileDialog.h"
 #include "platform/store/SqlProbe.h"
+#include "silence/SilenceDetector.h"
 #include "silence/uLogFile.h"
 
 namespace ostrel {
@@ -91,12 +92,12 @@ TEST_F(LogWindowTest, ControlsAndTheirPlaces) {
 
 TEST_F(LogWindowTest, StopLogfilePausesTheLogAndRestartsEverySilenceCount) {
   fMain->LogActive = true;
-  for (int n = 1; n <= 24; ++n) fMain->SilenceCount[n] = 100 + n;
-  fMain->QuietSeen[5] = true;
+  for (int n = 1; n <= 24; ++n) fMain->Detector().SetSilenceCount(n, 100 + n);
+  fMain->Detector().SetQuietSeen(5, true);
   fLogFile->btn_stoplog->click();
   EXPECT_FALSE(fMain->LogActive);
-  for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->SilenceCount[n], 0) << n;
-  EXPECT_TRUE(fMain->QuietSeen[5]);  // the flags are not the log window's
+  for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->Detector().SilenceCount(n), 0) << n;
+  EXPECT_TRUE(fMain->Detector().QuietSeen(5));  // the flags are not the log window's
 
   fLogFile->btn_startlog->click();
   EXPECT_TRUE(fMain->LogActive);

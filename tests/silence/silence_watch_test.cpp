@@ -38,6 +38,7 @@
 #include "platform/controls/MMSpinButton.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/store/SqlProbe.h"
+#include "silence/SilenceDetector.h"
 #include "silence/SilenceLogLine.h"
 #include "silence/uLogFile.h"
 #include "silence/uSilenceControls.h"
@@ -109,7 +110,7 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   for (int check = 1; check <= 5; ++check) {
     Period();
     SCOPED_TRACE(check);
-    EXPECT_EQ(fMain->SilenceCount[3], check);
+    EXPECT_EQ(fMain->Detector().SilenceCount(3), check);
     EXPECT_FALSE(Alarming(3));
     EXPECT_FALSE(watch_->TimerOn(3)->isActive());
     EXPECT_FALSE(PictureRed(3));
@@ -122,15 +123,15 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   EXPECT_EQ(watch_->TimerOn(3)->interval(), 450);
   EXPECT_TRUE(PictureRed(3));
   EXPECT_EQ(Lines(), QStringList({QString("Level 3 : - Git-   -47.39 dB  -->") + kTime}));
-  for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->SilenceCount[n], n == 3 ? 6 : 0) << n;
+  for (int n = 1; n <= 24; ++n) EXPECT_EQ(fMain->Detector().SilenceCount(n), n == 3 ? 6 : 0) << n;
 
   // Still silent: counted every second, alarmed again every "Interval in x sec" (10).
   ASSERT_EQ(fSetLevel->sp_interval->Value(), 10);
   for (int check = 7; check <= 15; ++check) Period();
-  EXPECT_EQ(fMain->SilenceCount[3], 15);
+  EXPECT_EQ(fMain->Detector().SilenceCount(3), 15);
   EXPECT_EQ(Lines().size(), 1);
   Period();
-  EXPECT_EQ(fMain->SilenceCount[3], 16);
+  EXPECT_EQ(fMain->Detector().SilenceCount(3), 16);
   EXPECT_EQ(Lines().size(), 2);
   EXPECT_TRUE(Alarming(3));
 
@@ -144,7 +145,7 @@ TEST_F(SilenceWatchTest, TheAlarmComesWithTheCheckAfterSilenceInXSecAndRepeatsWh
   // A loud check ends it all and logs the channel's return.
   Feed(3, kLoud);
   Period();
-  EXPECT_EQ(fMain->SilenceCount[3], 0);
+  EXPECT_EQ(fMain->Detector().SilenceCount(3), 0);
   EXPECT_EQ(fMain->Led(3)->InactiveColor(), clBlack);
   EXPECT_FALSE(fMain->TimerStart(3)->isActive());
   ASSERT_EQ(Lines().size(), 3);
@@ -190,10 +191,10 @@ TEST_F(SilenceWatchTest, EachCheckCountsOnceWhateverTheOrderOfTheTimers) {
   Feed(9, 0);
   // The check first: the tick of the previous check is still due when the next one comes.
   for (int check = 1; check <= 6; ++check) watch_->TimerOffTimer();
-  EXPECT_EQ(fMain->SilenceCount[9], 5);  // the sixth check's tick is due a second later
+  EXPECT_EQ(fMain->Detector().SilenceCount(9), 5);  // the sixth check's tick is due a second later
   EXPECT_TRUE(fMain->TimerStart(9)->isActive());
   watch_->TimerStartTimer(9);
-  EXPECT_EQ(fMain->SilenceCount[9], 6);
+  EXPECT_EQ(fMain->Detector().SilenceCount(9), 6);
   EXPECT_TRUE(Alarming(9));
 }
 
@@ -208,7 +209,7 @@ TEST_F(SilenceWatchTest, TheChannelsOfAnInputSetToNoneAreNotWatched) {
   for (int check = 0; check < 8; ++check) Period();
   EXPECT_TRUE(Alarming(1));
   for (int n : {3, 4}) {
-    EXPECT_EQ(fMain->SilenceCount[n], 0) << n;
+    EXPECT_EQ(fMain->Detector().SilenceCount(n), 0) << n;
     EXPECT_FALSE(Alarming(n)) << n;
     EXPECT_FALSE(fMain->TimerStart(n)->isActive()) << n;
   }
@@ -243,13 +244,15 @@ TEST_F(SilenceWatchTest, APeakEqualToTheThresholdIsNotSilent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peak);
     Feed(1, c.peak);
-    fMain->SilenceCount[1] = 4;
+    // The channel's tick has come: nothing is left to count before the check.
+    watch_->TimerStartTimer(1);
+    fMain->Detector().SetSilenceCount(1, 4);
     fMain->Led(1)->hide();
     fMain->Led(1)->SetInactiveColor(clRed);
-    fMain->TimerStart(1)->stop();
+    ASSERT_FALSE(fMain->TimerStart(1)->isActive());
     watch_->TimerOffTimer();
     EXPECT_EQ(fMain->TimerStart(1)->isActive(), c.silent);
-    EXPECT_EQ(fMain->SilenceCount[1], c.silent ? 4 : 0);
+    EXPECT_EQ(fMain->Detector().SilenceCount(1), c.silent ? 4 : 0);
     EXPECT_EQ(fMain->Led(1)->isVisibleTo(fMain), !c.silent);
     EXPECT_EQ(fMain->Led(1)->InactiveColor(), c.silent ? clRed : clBlack);
   }
@@ -275,9 +278,9 @@ TEST_F(SilenceWatchTest, ALogLineNeedsTheChannelInViewAQuietTickAndAnActiveLog) 
     SCOPED_TRACE(testing::Message() << "channel " << c.channel << " of " << c.channels);
     fLogFile->btn_clear->click();
     fMain->ChannelCount = c.channels;
-    fMain->QuietSeen[c.channel] = c.quietSeen;
+    fMain->Detector().SetQuietSeen(c.channel, c.quietSeen);
     fMain->LogActive = c.logActive;
-    fMain->SilenceCount[c.channel] = 5;
+    fMain->Detector().SetSilenceCount(c.channel, 5);
     watch_->TimerStartTimer(c.channel);
     EXPECT_TRUE(Alarming(c.channel));  // the alarm itself comes in every case
     EXPECT_EQ(Lines().size(), c.logged ? 1 : 0);
@@ -294,8 +297,8 @@ TEST_F(SilenceWatchTest, WithEightChannelsShownChannelsNineToTwentyFourAreLeftAl
 
   // A channel 12 timer left running from a 16-channel mode still alarms, but logs nothing.
   fMain->TimerStart(12)->start();
-  fMain->SilenceCount[12] = 5;
-  fMain->QuietSeen[12] = true;
+  fMain->Detector().SetSilenceCount(12, 5);
+  fMain->Detector().SetQuietSeen(12, true);
   watch_->TimerStartTimer(12);
   EXPECT_TRUE(Alarming(12));
   EXPECT_TRUE(Lines().isEmpty());
@@ -323,10 +326,10 @@ TEST_F(SilenceWatchTest, StopLogfileRestartsTheCountsAndStartLogfileBringsTheLin
 
   fSetLevel->sp_interval->SetValue(1);  // an alarm at every silent second past the limit
   fLogFile->btn_stoplog->click();
-  EXPECT_EQ(fMain->SilenceCount[5], 0);
+  EXPECT_EQ(fMain->Detector().SilenceCount(5), 0);
   for (int check = 1; check <= 5; ++check) {
     Period();
-    EXPECT_EQ(fMain->SilenceCount[5], check);
+    EXPECT_EQ(fMain->Detector().SilenceCount(5), check);
     // A quiet tick turns the label back to black.
     EXPECT_EQ(fMain->Led(5)->InactiveColor(), clBlack);
   }
@@ -342,12 +345,12 @@ TEST_F(SilenceWatchTest, StopLogfileRestartsTheCountsAndStartLogfileBringsTheLin
 TEST_F(SilenceWatchTest, AnAlarmSetsTheIntervalBackToTheStoredOne) {
   fSetLevel->sp_interval->SetValue(3);
   SilenceControls::sp_intervalChange(*fSetLevel);
-  fMain->SilenceCount[1] = 5;
+  fMain->Detector().SetSilenceCount(1, 5);
   watch_->TimerStartTimer(1);  // nothing stored: the interval stays
   EXPECT_EQ(fSetLevel->sp_interval->Value(), 3);
 
   WriteInt("rg Interval", 20);
-  fMain->SilenceCount[1] = 5;
+  fMain->Detector().SetSilenceCount(1, 5);
   watch_->TimerStartTimer(1);
   EXPECT_EQ(fSetLevel->sp_interval->Value(), 20);
   // It paces the repeated alarms; the check itself keeps its one second.
@@ -379,7 +382,7 @@ TEST_F(SilenceWatchTest, EachChannelEndsOnlyItsOwnFlash) {
       {"a quiet tick of channel 2", [this] { watch_->TimerStartTimer(2); }},
       {"an alarm of channel 2",
        [this] {
-         fMain->SilenceCount[2] = 5;
+         fMain->Detector().SetSilenceCount(2, 5);
          watch_->TimerStartTimer(2);
        }},
       {"a loud check of channel 2", [this] { watch_->TimerOffTimer(); }},
@@ -387,8 +390,8 @@ TEST_F(SilenceWatchTest, EachChannelEndsOnlyItsOwnFlash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fMain->SilenceCount[1] = 5;
-    fMain->SilenceCount[2] = 0;
+    fMain->Detector().SetSilenceCount(1, 5);
+    fMain->Detector().SetSilenceCount(2, 0);
     Feed(1, 0);
     watch_->TimerStartTimer(1);
     ASSERT_TRUE(Alarming(1));
@@ -417,7 +420,7 @@ TEST_F(SilenceWatchTest, AnAlarmKeepsTheCheckRunningAtItsPeriod) {
   for (int stored : {0, 3, 7}) {
     SCOPED_TRACE(stored);
     if (stored) WriteInt("rg Interval", stored);
-    fMain->SilenceCount[1] = 5;
+    fMain->Detector().SetSilenceCount(1, 5);
     watch_->TimerStartTimer(1);
     EXPECT_TRUE(fMain->TimerOff->isActive());
     EXPECT_EQ(fMain->TimerOff->interval(), 1000);
@@ -571,6 +574,68 @@ TEST_F(SilenceWatchTest, ThresholdAmplitudeFollowsTheDbfsSetting) {
   }
 }
 
+// The window's silence controls edit the detector the check asks, and show what it holds.
+TEST_F(SilenceWatchTest, TheSilenceControlsEditTheDetectorAndShowWhatItHolds) {
+  SilenceDetector& d = fMain->Detector();
+  fSetLevel->spin_db2->SetValue(-60);
+  fSetLevel->spin_sec->SetValue(2);
+  fSetLevel->sp_interval->SetValue(4);
+  fSetLevel->chb_detect->setChecked(true);
+  EXPECT_EQ(d.ThresholdDb(), -60);
+  EXPECT_EQ(d.ThresholdAmplitude(), 35);
+  EXPECT_EQ(d.SilenceSeconds(), 2);
+  EXPECT_EQ(d.RepeatInterval(), 4);
+  EXPECT_TRUE(d.DetectionOn());
+  EXPECT_TRUE(fMain->TimerOff->isActive());
+  // Two silent checks are allowed at the new threshold, the third alarms.
+  Feed(6, 34);
+  Feed(7, 35);
+  for (int check = 1; check <= 3; ++check) {
+    EXPECT_FALSE(Alarming(6)) << check;
+    Period();
+  }
+  EXPECT_TRUE(Alarming(6));
+  EXPECT_FALSE(Alarming(7));
+  EXPECT_EQ(d.SilenceCount(7), 0);
+
+  // Shown, not written back: showing runs no handler, so the check stays as it was.
+  d.SetThresholdDb(-20);
+  d.SetSilenceSeconds(7);
+  d.SetRepeatInterval(9);
+  d.SetDetectionOn(false);
+  SilenceControls::ShowDetector(*fSetLevel);
+  EXPECT_EQ(fSetLevel->spin_db2->Value(), -20);
+  EXPECT_EQ(fSetLevel->nEdit->Value(), -20);
+  EXPECT_EQ(fSetLevel->spin_db->Value(), 3468);
+  EXPECT_EQ(fSetLevel->led_db->Value(), 3468);
+  EXPECT_EQ(fSetLevel->spin_sec->Value(), 7);
+  EXPECT_EQ(fSetLevel->sp_interval->Value(), 9);
+  EXPECT_FALSE(fSetLevel->chb_detect->isChecked());
+  EXPECT_TRUE(fMain->TimerOff->isActive());
+  EXPECT_EQ(d.ThresholdDb(), -20);
+
+  // Loading takes the stored values into the detector and the window, and the check
+  // follows the stored switch; the stored amplitude follows from the stored dBFS.
+  WriteInt("db_value", 9999);
+  WriteInt("db_value2", -70);
+  WriteInt("sec_value", 3);
+  WriteBool("cb detect", true);
+  SilenceControls::LoadSettings(*fSetLevel);
+  EXPECT_EQ(d.ThresholdDb(), -70);
+  EXPECT_EQ(d.ThresholdAmplitude(), 11);
+  EXPECT_EQ(d.SilenceSeconds(), 3);
+  EXPECT_TRUE(d.DetectionOn());
+  EXPECT_EQ(d.RepeatInterval(), 9);  // read back by the alarms only
+  EXPECT_EQ(fSetLevel->spin_db2->Value(), -70);
+  EXPECT_EQ(fSetLevel->led_db->Value(), 11);
+  EXPECT_EQ(fSetLevel->spin_sec->Value(), 3);
+  EXPECT_TRUE(fSetLevel->chb_detect->isChecked());
+  EXPECT_TRUE(fMain->TimerOff->isActive());
+  WriteBool("cb detect", false);
+  SilenceControls::LoadSettings(*fSetLevel);
+  EXPECT_FALSE(fMain->TimerOff->isActive());
+}
+
 TEST_F(SilenceWatchTest, TheRepeatPauseFollowsRepetInXSec) {
   fSetLevel->sp_arlarm->SetValue(7);
   SilenceControls::sp_arlarmChange(*fSetLevel);
@@ -651,7 +716,7 @@ TEST_F(SilenceWatchTest, LoadAudioFileRefusesAFileThatCannotPlayAndSaysWhyInTheW
 class AlarmSoundTest : public SilenceWatchTest {
  protected:
   void Alarm() {
-    fMain->SilenceCount[1] = 5;
+    fMain->Detector().SetSilenceCount(1, 5);
     watch_->TimerStartTimer(1);
   }
   QTemporaryDir dir_;
@@ -714,7 +779,7 @@ TEST_F(AlarmSoundTest, ASoundThatCannotPlayIsToldOncePerStretchOfSilence) {
   SilenceWatch* watch = fMain->Silence;
   watch->Now = watch_->Now;
   auto alarmAndWait = [watch] {
-    fMain->SilenceCount[1] = 5;
+    fMain->Detector().SetSilenceCount(1, 5);
     watch->TimerStartTimer(1);
     ASSERT_TRUE(test::PumpUntil([] { return !fSetLevel->MMAudioPlayer1->Playing(); }));
     QCoreApplication::processEvents();
