@@ -53,10 +53,14 @@ SilenceDetector& SilenceWatch::Detector() const {
 }
 
 void SilenceWatch::FollowDetection() {
-  if (!Detector().DetectionOn())
+  if (!Detector().DetectionOn()) {
     main_.TimerOff->stop();
-  else if (!main_.TimerOff->isActive())
+    // A count left pending by the last check would otherwise still come and could alarm
+    // after the user switched detection off.
+    for (int n = 1; n <= TfMain::kChannels; ++n) main_.TimerStart(n)->stop();
+  } else if (!main_.TimerOff->isActive()) {
     main_.TimerOff->start();
+  }
 }
 
 void SilenceWatch::TimerOffTimer() {

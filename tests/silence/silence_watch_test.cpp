@@ -372,6 +372,20 @@ TEST_F(SilenceWatchTest, TheCheckRunsExactlyWhileTheDetectorIsTicked) {
   EXPECT_TRUE(fMain->TimerOff->isActive());
 }
 
+TEST_F(SilenceWatchTest, SwitchingDetectionOffDropsTheCountsTheLastCheckLeftPending) {
+  fSetLevel->chb_detect->setChecked(true);
+  SilenceControls::chb_detectClick(*fSetLevel);
+  Feed(3, 140);
+  for (int check = 1; check <= 5; ++check) Period();
+  watch_->TimerOffTimer();  // the sixth silent check: its count would alarm
+  ASSERT_TRUE(fMain->TimerStart(3)->isActive());
+  fSetLevel->chb_detect->setChecked(false);
+  SilenceControls::chb_detectClick(*fSetLevel);
+  EXPECT_FALSE(fMain->TimerStart(3)->isActive());  // a stopped timer never fires
+  EXPECT_FALSE(Alarming(3));
+  EXPECT_TRUE(Lines().isEmpty());
+}
+
 TEST_F(SilenceWatchTest, EachChannelEndsOnlyItsOwnFlash) {
   // Whatever another channel does during channel 1's flash, channel 1's flash runs on to
   // its own end, and that end leaves the other channel's flash alone.
