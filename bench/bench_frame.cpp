@@ -12,9 +12,9 @@
 #include <QLabel>
 #include <QScrollArea>
 
+#include "display/FrameClock.h"
 #include "metering/MMLevel.h"
 #include "metering/TickService.h"
-#include "platform/FrameClock.h"
 
 namespace {
 

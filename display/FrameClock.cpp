@@ -1,6 +1,6 @@
-#include "platform/FrameClock.h"
+#include "display/FrameClock.h"
 
-#include "platform/X11WindowPut.h"
+#include "display/X11WindowPut.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -55,7 +55,7 @@ class FrameCoverCache : public QObject {
     Watch(w);
     Place place;
     if (w->isWindow()) {
-      // Whether the window is on screen is asked at every frame (DirectPart).
+      // Whether the window is exposed is asked at every frame (CopyToWindow).
       place.copyable = true;
       place.window = w;
       place.clip = w->rect();
@@ -180,8 +180,8 @@ void FrameClock::SetExternalPace(bool external) {
 }
 
 namespace {
-// The union of disjoint parts, merged pairwise: adding 24 bars one by one to a region costs
-// several times more.
+// The union of disjoint parts, merged pairwise: adding the bars one by one to a region
+// costs more, as each addition walks the region built so far.
 QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t last) {
   if (last - first == 1) return QRegion(rects[first]);
   const std::size_t mid = first + (last - first) / 2;
