@@ -34,8 +34,9 @@
 //   2. the backing store: the part's pixels are copied (CopyPixels) into the window's backing
 //      store between beginPaint and endPaint, and all parts of the window are flushed at once.
 //   3. X requests: on an X11 window the part's pixels are copied into the backing store's image
-//      as in 2 (so that Qt's later flushes show the same picture) and sent with one PutImage
-//      request each (x11_put::Put), past the store's paint and flush; one xcb_flush a window.
+//      between beginPaint and endPaint as in 2 (so that Qt's later flushes, and its copy of
+//      the picture on the server, show the same) and sent with one PutImage request each
+//      (x11_put::Put), past the store's flush; one xcb_flush a window.
 // All three must leave the same pixels on screen and in the backing store; tests/display_x11
 // drives meters through each path in turn and compares the windows pixel by pixel.
 //

@@ -107,8 +107,8 @@ class FrameClock : public QObject {
   // covered). Whether its window is exposed is asked by CopyToWindow, once for all its parts.
   QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
   bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
-  // The same straight to an X11 window, past the backing store's paint and flush (the
-  // pixels still go into its image); false when that window or store does not allow it.
+  // The same straight to an X11 window, past the backing store's flush (the pixels still go
+  // into its image, within a paint); false when that window or store does not allow it.
   bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies);
 
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame

@@ -6,8 +6,10 @@
 // store each frame costs a paint (which, with shared memory, now and then waits for the X
 // server to finish reading the last frame), a region of the parts built twice, and a flush
 // that goes over that region again, for pixels of a few kilobytes (what that cost is in
-// bench/RESULTS.md). The caller still writes them into the backing store's image first, so
-// that Qt's own flushes (an expose, a repaint of other controls) show what the screen shows.
+// bench/RESULTS.md). The caller still writes them into the backing store's image first,
+// within a paint of their region, so that Qt's own flushes (an expose, a repaint of other
+// controls, a control moved on the server's copy of the picture) show what the screen shows;
+// it skips the store's flush.
 // Display.h says when the frame clock takes this path.
 
 #include <QImage>
