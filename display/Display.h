@@ -73,6 +73,9 @@
 // moment, and a requested part lies inside that area (a meter: its surface drawn 1:1 at its
 // inner rectangle, inside its bevel). Paths 2 and 3 copy the picture and draw nothing else,
 // so a control whose paint event adds anything over the picture must not offer one.
+// A meter holds this only while its state stands as at its last reading: its paint event
+// composes the bar afresh, so a peak marker that the tick moved after the last reading shows
+// at once by path 1 and at the next reading by paths 2 and 3.
 //
 // ---- What the pixel surface guarantees ---------------------------------------------------
 // A TMMDIBCanvas is at least 1 x 1, at scale 1, and holds either
