@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "audio/MMConect.h"
+#include "display/FrameClock.h"
 #include "platform/ExceptionReport.h"
-#include "platform/FrameClock.h"
 #include "platform/audio/CaptureStream.h"
 #include "platform/audio/WaveInTable.h"
 

@@ -12,9 +12,9 @@
 #include <QLabel>
 #include <QScrollArea>
 
+#include "display/FrameClock.h"
 #include "metering/MMLevel.h"
 #include "metering/TickService.h"
-#include "platform/FrameClock.h"
 
 namespace {
 
@@ -59,12 +59,15 @@ struct Desk {
 };
 
 // Every meter's changed part is `rows` high and moves down the bar from frame to frame, as
-// with a moving signal.
+// with a moving signal. The second argument forces the path (display/Display.h): 2 X requests
+// (on an X server; elsewhere the same as 1), 1 the backing store, 0 Qt's repaint.
 void BM_FrameOf24Meters(benchmark::State& state) {
   TickService ticks(TickService::Mode::kManual);
   Desk desk(ticks);
   FrameClock& clock = FrameClock::Instance();
-  clock.SetDirectCopies(state.range(1) != 0);
+  const int path = int(state.range(1));
+  clock.SetDirectCopies(path != 0);
+  clock.SetX11Puts(path == 2);
   const int rows = int(state.range(0));
   int top = 0;
   for (auto _ : state) {
@@ -72,12 +75,13 @@ void BM_FrameOf24Meters(benchmark::State& state) {
     clock.Flush();
     top = (top + 37) % (kBarHeight - rows - 2);
     // Ordinary updates are painted by the event loop.
-    if (state.range(1) == 0) QApplication::processEvents();
+    if (path == 0) QApplication::processEvents();
   }
-  state.SetLabel(std::to_string(rows) + " rows a meter, " +
-                 (state.range(1) ? "direct copies" : "Qt's repaint"));
+  static const char* const kPaths[] = {"Qt's repaint", "backing store", "X requests"};
+  state.SetLabel(std::to_string(rows) + " rows a meter, " + kPaths[path]);
   clock.SetDirectCopies(true);
+  clock.SetX11Puts(true);
 }
-BENCHMARK(BM_FrameOf24Meters)->ArgsProduct({{8, 200}, {1, 0}});
+BENCHMARK(BM_FrameOf24Meters)->ArgsProduct({{8, 200}, {2, 1, 0}});
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/MMWavIn.h"
+#include "display/FrameClock.h"
 #include "metering/MMLevel.h"
-#include "platform/FrameClock.h"
 #include "platform/audio/CaptureStream.h"
 #include "platform/audio/SimulatedWaveIn.h"
 

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "metering/MMLevelBar.h"
+#include "display/FrameClock.h"
+#include "display/MMLevelBar.h"
 #include "metering/MMLevelTypes.h"
 #include "metering/TickService.h"
-#include "platform/FrameClock.h"
 #include "platform/MMError.h"
 #include "platform/controls/MMDIBGraphicControl.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "display/BarOrientation.h"
+
 namespace ostrel {
 
-enum TMMLevelKind : std::uint8_t { lkHorizontal, lkVertical };
-enum TMMLevelDirection : std::uint8_t { dirNormal, dirReversed, dirSymetric };
 enum TMMDecayMode : std::uint8_t { dmNone, dmStepUp, dmExponential, dmUniform };
 enum TMMBits : std::uint8_t { b8Bit, b16Bit };
 enum TMMChannel : std::uint8_t { chBoth, chLeft, chRight };

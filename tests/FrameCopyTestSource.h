@@ -1,7 +1,7 @@
 #pragma once
 // A control with a frame picture of its own, for tests of the frame clock's copies.
 
-#include "platform/FrameClock.h"
+#include "display/FrameClock.h"
 
 #include <QColor>
 #include <QImage>

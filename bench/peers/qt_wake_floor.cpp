@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/FrameClock.h"
+#include "display/FrameClock.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

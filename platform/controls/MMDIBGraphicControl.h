@@ -2,7 +2,7 @@
 // Graphic control that composes its picture in an off-screen pixel surface before it is
 // copied to the screen. The surface depth is 8 bits per pixel unless asked otherwise.
 
-#include "platform/controls/MMDIBCanvas.h"
+#include "display/MMDIBCanvas.h"
 #include "platform/controls/MMGraphicControl.h"
 
 namespace ostrel {

@@ -4,8 +4,8 @@
 // of other controls) and which would otherwise put the old picture back on screen.
 #include "FrameCopyTestSource.h"
 #include "app/ProgramIdentity.h"
-#include "platform/FrameClock.h"
-#include "platform/X11WindowPut.h"
+#include "display/FrameClock.h"
+#include "display/X11WindowPut.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The frame clock: screen copies requested between two frames reach Qt once, as the union
 // of their rectangles; a control that went away in between is skipped; an idle clock stops.
 #include "FrameCopyTestSource.h"
-#include "platform/FrameClock.h"
+#include "display/FrameClock.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

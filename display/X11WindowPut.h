@@ -3,12 +3,14 @@
 // server, with one PutImage request each and one flush a frame.
 //
 // The meters change a few rows of 24 bars at every display frame. Through Qt's backing
-// store each frame cost a paint (which, with shared memory, now and then waits for the X
+// store each frame costs a paint (which, with shared memory, now and then waits for the X
 // server to finish reading the last frame), a region of the parts built twice, and a flush
-// that goes over that region again: together a third of the GUI thread's frame. The pixels
-// themselves are a few kilobytes. The caller still writes them into the backing store's
-// image first, so that Qt's own flushes (an expose, a repaint of other controls) show what
-// the screen shows.
+// that goes over that region again, for pixels of a few kilobytes (what that cost is in
+// bench/RESULTS.md). The caller still writes them into the backing store's image first,
+// within a paint of their region, so that Qt's own flushes (an expose, a repaint of other
+// controls, a control moved on the server's copy of the picture) show what the screen shows;
+// it skips the store's flush.
+// Display.h says when the frame clock takes this path.
 
 #include <QImage>
 #include <QRect>

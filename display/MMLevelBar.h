@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "metering/MMLevelTypes.h"
-#include "platform/controls/MMDIBCanvas.h"
+#include "display/BarOrientation.h"
+#include "display/MMDIBCanvas.h"
 
 namespace ostrel {
 

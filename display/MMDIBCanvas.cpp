@@ -1,4 +1,4 @@
-#include "platform/controls/MMDIBCanvas.h"
+#include "display/MMDIBCanvas.h"
 
 #include <QPainter>
 

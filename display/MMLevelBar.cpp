@@ -1,4 +1,4 @@
-#include "metering/MMLevelBar.h"
+#include "display/MMLevelBar.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/X11WindowPut.h"
+#include "display/X11WindowPut.h"
 
 #include <QGuiApplication>
 #include <QWindow>

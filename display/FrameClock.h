@@ -2,15 +2,15 @@
 // Coalesces the screen copies of fast-changing controls to one per display frame. A meter
 // composes its off-screen bar at every reading, but copying it to the screen a thousand
 // times a second costs the program and the X server far more than the eye can use; the
-// clock collects the changed rectangles and hands them to Qt at most once per frame.
+// clock collects the changed rectangles and hands them on at most once per frame.
 //
 // A control that keeps a finished off-screen picture of itself (a meter's bar) may offer it
 // as a FrameCopySource: at the frame its changed part is then copied straight into its
-// window's backing store and flushed with all the others in one go, without a paint event
-// per control. Qt's widget repaint (region bookkeeping, a painter per control, the bevel
-// drawn again) cost about half of the GUI thread's time with 24 meters on screen. The copy
-// is only taken where nothing else can be on top of that part: a control that is covered,
-// clipped by a hidden ancestor, or in a window that is not exposed gets the ordinary update.
+// window's backing store (or sent to the X server) and flushed with all the others in one go,
+// without Qt's widget repaint (region bookkeeping, a painter per control, the bevel drawn
+// again). The copy is only taken where nothing else can be on top of that part; every other
+// part gets the ordinary update. Display.h states when each path is taken and what the paths
+// promise; bench/RESULTS.md has what they cost.
 
 #include <QHash>
 #include <QObject>
@@ -49,8 +49,8 @@ class FrameClock : public QObject {
   Q_OBJECT
  public:
   // 52.6 frames a second: at least the 50 that keep a bar's motion continuous to the eye,
-  // with a margin so that a late frame does not take the rate below them. Every frame wakes
-  // the GUI thread and the X server: about 60 a second cost a tenth more.
+  // with a margin so that a late frame does not take the rate below them, and no more, since
+  // every frame wakes the GUI thread and the X server.
   static constexpr int kDefaultIntervalMs = 19;
 
   // The clock of the GUI thread.
@@ -75,10 +75,13 @@ class FrameClock : public QObject {
   bool Ticking() const { return timer_.isActive(); }
 
   // Direct copies on (the default) or off; off, every request becomes an ordinary update.
+  // With SetX11Puts these force one of the three paths (Display.h).
   void SetDirectCopies(bool on) { direct_ = on; }
+  bool DirectCopies() const { return direct_; }
   // Copies to X11 windows sent as requests of our own (the default) or through the backing
   // store's flush like on any other platform.
   void SetX11Puts(bool on) { x11Puts_ = on; }
+  bool X11Puts() const { return x11Puts_; }
   // Parts copied straight to a window since start (for tests and benchmarks).
   long long DirectCopyCount() const { return directCopies_; }
   // Frames that had something to show, since start (for benchmarks).
@@ -101,11 +104,11 @@ class FrameClock : public QObject {
   };
   // The part of `rect` of `widget` that can be copied straight to its window (set with the
   // widget's offset there); empty when the ordinary update must handle it (hidden or
-  // covered). Whether its window is on screen is asked once for all its parts.
+  // covered). Whether its window is exposed is asked by CopyToWindow, once for all its parts.
   QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
   bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
-  // The same straight to an X11 window, past the backing store's paint and flush (the
-  // pixels still go into its image); false when that window or store does not allow it.
+  // The same straight to an X11 window, past the backing store's flush (the pixels still go
+  // into its image, within a paint); false when that window or store does not allow it.
   bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies);
 
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame

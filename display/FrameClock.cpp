@@ -1,6 +1,6 @@
-#include "platform/FrameClock.h"
+#include "display/FrameClock.h"
 
-#include "platform/X11WindowPut.h"
+#include "display/X11WindowPut.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -55,7 +55,7 @@ class FrameCoverCache : public QObject {
     Watch(w);
     Place place;
     if (w->isWindow()) {
-      // Whether the window is on screen is asked at every frame (DirectPart).
+      // Whether the window is exposed is asked at every frame (CopyToWindow).
       place.copyable = true;
       place.window = w;
       place.clip = w->rect();
@@ -180,8 +180,8 @@ void FrameClock::SetExternalPace(bool external) {
 }
 
 namespace {
-// The union of disjoint parts, merged pairwise: adding 24 bars one by one to a region costs
-// several times more.
+// The union of disjoint parts, merged pairwise: adding the bars one by one to a region
+// costs more, as each addition walks the region built so far.
 QRegion UnionOf(const std::vector<QRect>& rects, std::size_t first, std::size_t last) {
   if (last - first == 1) return QRegion(rects[first]);
   const std::size_t mid = first + (last - first) / 2;
@@ -265,6 +265,14 @@ bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
        f != QImage::Format_ARGB32) ||
       image.devicePixelRatio() != 1 || image.size() != window->size())
     return false;
+  // The parts are written between beginPaint and endPaint, though the store flushes none of
+  // them: Qt's X11 store keeps a copy of the picture on the server, which it moves there when a
+  // control moves and flushes from, and only a paint tells it which pixels changed. Written
+  // behind its back, a moved control brought old pixels back on screen.
+  std::vector<QRect> parts;
+  parts.reserve(copies.size());
+  for (const Copy& c : copies) parts.push_back(c.rect.translated(c.offset));
+  store->beginPaint(UnionOf(parts, 0, parts.size()));
   for (const Copy& c : copies) {
     QPoint origin;
     const QImage& picture = c.source->FramePicture(&origin);
@@ -273,6 +281,7 @@ bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
     CopyPixels(image, part.topLeft() + c.offset, picture, part.translated(-origin));
     x11_put::Put(handle, image, part.translated(c.offset));
   }
+  store->endPaint();
   x11_put::Flush();
   return true;
 }

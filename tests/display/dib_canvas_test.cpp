@@ -3,9 +3,9 @@
 
 #include <QPainter>
 
-#include "platform/controls/MMDIBCanvas.h"
-#include "platform/controls/MMDIBGraphicControl.h"
+#include "display/MMDIBCanvas.h"
 #include "platform/MMError.h"
+#include "platform/controls/MMDIBGraphicControl.h"
 
 namespace ostrel {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "platform/controls/MMGraphicControl.h"
+#include "platform/Color.h"
 
 class QPainter;
 

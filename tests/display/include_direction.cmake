@@ -1,0 +1,22 @@
+# Fails when a file of display/ (DIR) includes a header of a folder that builds on it: the
+# controls, the meters, audio, the subsystems of the windows, or the windows themselves.
+file(GLOB _files ${DIR}/*.h ${DIR}/*.cpp)
+if(NOT _files)
+  message(FATAL_ERROR "no files in ${DIR}")
+endif()
+set(_bad "")
+foreach(f IN LISTS _files)
+  file(STRINGS ${f} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS _includes)
+    if(line MATCHES "\"(metering|audio|app|ballistics|silence|labels_skins|loudness|platform/controls|platform/skin)/"
+       OR line MATCHES "\"([^\"]*/)?u[A-Z][^\"/]*\\.h\"")
+      list(APPEND _bad "${f}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(_bad)
+  string(REPLACE ";" "\n" _bad "${_bad}")
+  message(FATAL_ERROR "display/ includes a header of a folder above it:\n${_bad}")
+endif()
+list(LENGTH _files _n)
+message(STATUS "${_n} files of display/ include only what lies below it")
