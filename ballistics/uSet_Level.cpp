@@ -4,6 +4,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "ballistics/MeterStandards.h"
+#include "ballistics/ScaleImages.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "platform/audio/AudioPlayer.h"
@@ -659,13 +660,13 @@ void TfSetLevel::rg_MeterClick() {
       if (appliedScale_.standard >= 0 && scale != appliedScale_)
         for (int n = 1; n <= TfMain::kChannels; ++n) fMain->Level(n)->ForgetReadings();
       appliedScale_ = scale;
-      for (int n = 1; n <= TfMain::kChannels; ++n) row->draw(*fMain->ImaNordic(n));
+      for (int n = 1; n <= TfMain::kChannels; ++n) DrawStandardScale(*row, *fMain->ImaNordic(n));
     }
     if (rg_Meter->ItemIndex() == 4) {
       ima_nordic1->show();
       Scale_outfit->hide();
     }
-    row->draw(*ima_nordic1);
+    DrawStandardScale(*row, *ima_nordic1);
     if (fMain) fMain->Panel1->setText(QString::fromLatin1(row->caption));
   }
 
