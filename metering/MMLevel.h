@@ -20,6 +20,7 @@
 #include "metering/TickService.h"
 #include "platform/FrameClock.h"
 #include "platform/MMError.h"
+#include "platform/audio/WaveFormats.h"
 #include "platform/controls/MMDIBGraphicControl.h"
 
 namespace ostrel {
@@ -29,19 +30,7 @@ class EMMLevelError : public EMMError {
   using EMMError::EMMError;
 };
 
-// The 16-byte PCM wave-format record.
-struct TPCMWaveFormat {
-  std::uint16_t wFormatTag = 1;
-  std::uint16_t nChannels = 2;
-  std::uint32_t nSamplesPerSec = 44100;
-  std::uint32_t nAvgBytesPerSec = 176400;
-  std::uint16_t nBlockAlign = 4;
-  std::uint16_t wBitsPerSample = 16;
-};
-static_assert(sizeof(TPCMWaveFormat) == 16);
-
 class TMMCustomLevel;
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TMMLevelDrawBar = std::function<void(TMMCustomLevel* Sender, TMMDIBCanvas& DIB,
                                            const QRect& Rect, int nSpots, int Peak)>;
 
