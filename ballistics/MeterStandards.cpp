@@ -39,17 +39,19 @@ constexpr MeterResponse kEbu{2.71434,
 
 const std::array<MeterStandardRow, 5>& MeterStandards() {
   // "Digital PPM" drives the meters exactly as DIN does; it differs in picture, stored
-  // points and caption. The DIN points are saved under the spellings "Din" and "Din2",
-  // which the store matches to "DIN" and "DIN2".
+  // points, caption, preview and mono layout. The DIN points are saved under the spellings
+  // "Din" and "Din2", which the store matches to "DIN" and "DIN2".
   static const std::array<MeterStandardRow, 5> rows{{
       {"Nordic N9", 0, kNordic, -49, "N9", 84, "N92", 57, "N9", "N92", ScalePicture::kNordic,
-       "Nordic N9"},
+       "Nordic N9", false, true},
       {"DIN 45406", 1, kDin, -72, "DIN", 84, "DIN2", 58, "Din", "Din2", ScalePicture::kDin,
-       "DIN 45406"},
-      {"BBC Scale", 2, kBbc, -50, "BBC", 84, "BBC2", 57, "BBC", "BBC2", ScalePicture::kBbc, "BBC"},
-      {"EBU Scale", 3, kEbu, -49, "EBU", 84, "EBU2", 57, "EBU", "EBU2", ScalePicture::kEbu, "EBU"},
+       "DIN 45406", false, true},
+      {"BBC Scale", 2, kBbc, -50, "BBC", 84, "BBC2", 57, "BBC", "BBC2", ScalePicture::kBbc, "BBC",
+       false, true},
+      {"EBU Scale", 3, kEbu, -49, "EBU", 84, "EBU2", 57, "EBU", "EBU2", ScalePicture::kEbu, "EBU",
+       false, true},
       {"Digital PPM", 1, kDin, -72, "DPPM", 84, "DPPM2", 58, "DPPM", "DPPM2",
-       ScalePicture::kDigital, "Digital PPM"},
+       ScalePicture::kDigital, "Digital PPM", true, false},
   }};
   return rows;
 }

@@ -73,6 +73,12 @@ struct MeterStandardRow {
   const char* saveBottomName;
   ScalePicture picture;  // drawn beside every bar and in the settings window's preview
   const char* caption;   // title panel
+  // The settings window's preview shows the scale control over the picture, a second after
+  // the window is shown.
+  bool previewScale;
+  // In mono mode the even channels show their scale pictures again (otherwise they keep
+  // whatever they showed).
+  bool evenPicturesInMono;
 };
 
 const std::array<MeterStandardRow, 5>& MeterStandards();

@@ -572,7 +572,8 @@ void TfSetLevel::Timer1Timer() {
        {ol_top, ol_button, sp_interval, sp_peaks, MMLEDSpin4, spin_sec, sp_arlarm, MMLEDSpin5})
     spin->SetColor(0);
   led_db->SetColor(0);
-  if (rg_Meter->ItemIndex() == 4) Scale_outfit->show();
+  const MeterStandardRow* row = MeterStandardAt(rg_Meter->ItemIndex());
+  if (row && row->previewScale) Scale_outfit->show();
   Timer1->stop();
 }
 
@@ -662,7 +663,7 @@ void TfSetLevel::rg_MeterClick() {
       appliedScale_ = scale;
       for (int n = 1; n <= TfMain::kChannels; ++n) DrawStandardScale(*row, *fMain->ImaNordic(n));
     }
-    if (rg_Meter->ItemIndex() == 4) {
+    if (row->previewScale) {
       ima_nordic1->show();
       Scale_outfit->hide();
     }
@@ -722,7 +723,9 @@ void TfSetLevel::rg_stereoClick() {
   if (index != 0 && index != 1) return;
   // Only the even channels: in stereo mode each pair shares the scale beside its odd one.
   const bool mono = index == 0;
-  const bool pictureRule = rg_Meter->ItemIndex() <= 3;  // "Digital PPM" keeps its pictures
+  // An index outside the list keeps the rule "index 3 or less": below it the pictures show.
+  const MeterStandardRow* row = MeterStandardAt(rg_Meter->ItemIndex());
+  const bool pictureRule = row ? row->evenPicturesInMono : rg_Meter->ItemIndex() < 0;
   for (int n = 2; n <= TfMain::kChannels; n += 2) {
     if (mono) {
       if (pictureRule) fMain->ImaNordic(n)->show();

@@ -88,8 +88,8 @@ TEST_F(BallisticsPresets, EachStandardSetsMetersPointsPicturesAndCaption) {
   }
 }
 
-// The list entry, what the meters measure with, their sensitivity and points, the pictures
-// and the caption all come from one row of the standards table per standard.
+// The list entry, what the meters measure with, their sensitivity and points, the pictures,
+// the caption, the preview and the mono layout all come from one row of the table.
 TEST_F(BallisticsPresets, EveryStandardAppliesItsOwnRowOfTheTable) {
   fMain->FormResize();
   const auto& rows = MeterStandards();
@@ -113,6 +113,11 @@ TEST_F(BallisticsPresets, EveryStandardAppliesItsOwnRowOfTheTable) {
     }
     EXPECT_TRUE(Shows(*fSetLevel->ima_nordic1, picture));
     EXPECT_EQ(fMain->Panel1->text(), QString::fromLatin1(row.caption));
+    fSetLevel->Timer1Timer();  // a second after showing: the preview's scale control or not
+    EXPECT_EQ(!fSetLevel->Scale_outfit->isHidden(), row.previewScale);
+    fMain->ImaNordic(2)->hide();
+    fSetLevel->rg_stereoClick();  // mono, as designed
+    EXPECT_EQ(!fMain->ImaNordic(2)->isHidden(), row.evenPicturesInMono);
 
     // The meters read the row's -20 dBFS multiplier and its curve.
     TMMLevel* level = fMain->Level(1);
