@@ -29,8 +29,7 @@ struct CurvePiece {
   // Written in the order the meters have always evaluated it in, so every reading gives the
   // same whole number to the last bit.
   double Of(double h) const {
-    return shape == kQuadratic ? std::trunc(a * h * h + b * h + c)
-                               : std::trunc(a * std::pow(h, b));
+    return shape == kQuadratic ? std::trunc(a * h * h + b * h + c) : std::trunc(a * std::pow(h, b));
   }
 };
 
