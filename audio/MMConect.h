@@ -26,10 +26,11 @@
 #include <mutex>
 
 #include "audio/MMDSPObj.h"
-#include "metering/MMLevel.h"
+#include "metering/MMLevel.h"  // the meters it feeds
 #include "metering/TickService.h"
 #include "platform/MMError.h"
 #include "platform/UntouchedPages.h"
+#include "platform/audio/WaveFormats.h"
 
 namespace ostrel {
 

@@ -54,17 +54,6 @@ TWaveFormatEx MakePCMFormat(int channels, int bitsPerSample, int sampleRate) {
   return f;
 }
 
-TPCMWaveFormat PCMPart(const TWaveFormatEx& format) {
-  TPCMWaveFormat pcm;
-  pcm.wFormatTag = format.wFormatTag;
-  pcm.nChannels = format.nChannels;
-  pcm.nSamplesPerSec = format.nSamplesPerSec;
-  pcm.nAvgBytesPerSec = format.nAvgBytesPerSec;
-  pcm.nBlockAlign = format.nBlockAlign;
-  pcm.wBitsPerSample = format.wBitsPerSample;
-  return pcm;
-}
-
 // ---- TMMDSPComponent ------------------------------------------------------------------------
 
 TMMDSPComponent::TMMDSPComponent(QObject* owner) : TMMCustomDSPComponent(owner) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "metering/MMLevel.h"
 #include "platform/audio/WaveFormats.h"
 
 namespace ostrel {
@@ -32,8 +31,6 @@ PWaveFormat CopyWaveFormat(const TWaveFormatEx* format);
 bool IsValidPCMFormat(const TWaveFormatEx* format);
 // A PCM record from its three parameters (block align and byte rate derived).
 TWaveFormatEx MakePCMFormat(int channels, int bitsPerSample, int sampleRate);
-// The first 16 bytes, as display controls take them.
-TPCMWaveFormat PCMPart(const TWaveFormatEx& format);
 
 // ---- Component bases ----------------------------------------------------------------------
 

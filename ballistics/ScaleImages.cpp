@@ -284,6 +284,36 @@ void DrawDigitalScale(TImageControl& image) {
   DrawOnControl<DrawDigitalScale>(image);
 }
 
+namespace {
+// Each picture a standard can name, drawn on a bitmap or on a control.
+struct PictureDrawing {
+  ScalePicture picture;
+  ScaleImageDrawing onImage;
+  void (*onControl)(TImageControl&);
+};
+const PictureDrawing kPictureDrawings[] = {
+    {ScalePicture::kNordic, DrawNordicScale, DrawNordicScale},
+    {ScalePicture::kDin, DrawDinScale, DrawDinScale},
+    {ScalePicture::kBbc, DrawBbcScale, DrawBbcScale},
+    {ScalePicture::kEbu, DrawEbuScale, DrawEbuScale},
+    {ScalePicture::kDigital, DrawDigitalScale, DrawDigitalScale},
+};
+
+const PictureDrawing& DrawingOf(ScalePicture picture) {
+  for (const PictureDrawing& d : kPictureDrawings)
+    if (d.picture == picture) return d;
+  return kPictureDrawings[1];  // not reached: every picture has its drawing
+}
+}  // namespace
+
+ScaleImageDrawing ScaleImageDrawingOf(ScalePicture picture) {
+  return DrawingOf(picture).onImage;
+}
+
+void DrawStandardScale(const MeterStandardRow& row, TImageControl& image) {
+  DrawingOf(row.picture).onControl(image);
+}
+
 void PaintScaleAlarm(TImageControl& image) {
   PaintScaleAlarm(image.Picture());
   image.Invalidate();

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 
+#include "ballistics/MeterStandards.h"
 #include "platform/controls/ImageControl.h"
 #include "platform/controls/MMGraphicControl.h"
 
@@ -38,6 +39,12 @@ void DrawEbuScale(TImageControl& image);
 // "Digital PPM": 0 to -55 dBFS, ticks at the DIN heights.
 void DrawDigitalScale(QImage& picture, const QFont& font);
 void DrawDigitalScale(TImageControl& image);
+
+// The drawing of each picture a meter standard can name.
+using ScaleImageDrawing = void (*)(QImage& picture, const QFont& font);
+ScaleImageDrawing ScaleImageDrawingOf(ScalePicture picture);
+// Draws the picture `row` names on the control.
+void DrawStandardScale(const MeterStandardRow& row, TImageControl& image);
 
 // Silence alarm: floods the picture red below its top five rows, over whatever it shows.
 void PaintScaleAlarm(QImage& picture);

@@ -4,6 +4,7 @@
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "ballistics/MeterStandards.h"
+#include "ballistics/ScaleImages.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
 #include "platform/audio/AudioPlayer.h"
@@ -572,7 +573,8 @@ void TfSetLevel::Timer1Timer() {
        {ol_top, ol_button, sp_interval, sp_peaks, MMLEDSpin4, spin_sec, sp_arlarm, MMLEDSpin5})
     spin->SetColor(0);
   led_db->SetColor(0);
-  if (rg_Meter->ItemIndex() == 4) Scale_outfit->show();
+  const MeterStandardRow* row = MeterStandardAt(rg_Meter->ItemIndex());
+  if (row && row->previewScale) Scale_outfit->show();
   Timer1->stop();
 }
 
@@ -660,13 +662,13 @@ void TfSetLevel::rg_MeterClick() {
       if (appliedScale_.standard >= 0 && scale != appliedScale_)
         for (int n = 1; n <= TfMain::kChannels; ++n) fMain->Level(n)->ForgetReadings();
       appliedScale_ = scale;
-      for (int n = 1; n <= TfMain::kChannels; ++n) row->draw(*fMain->ImaNordic(n));
+      for (int n = 1; n <= TfMain::kChannels; ++n) DrawStandardScale(*row, *fMain->ImaNordic(n));
     }
-    if (rg_Meter->ItemIndex() == 4) {
+    if (row->previewScale) {
       ima_nordic1->show();
       Scale_outfit->hide();
     }
-    row->draw(*ima_nordic1);
+    DrawStandardScale(*row, *ima_nordic1);
     if (fMain) fMain->Panel1->setText(QString::fromLatin1(row->caption));
   }
 
@@ -722,7 +724,9 @@ void TfSetLevel::rg_stereoClick() {
   if (index != 0 && index != 1) return;
   // Only the even channels: in stereo mode each pair shares the scale beside its odd one.
   const bool mono = index == 0;
-  const bool pictureRule = rg_Meter->ItemIndex() <= 3;  // "Digital PPM" keeps its pictures
+  // An index outside the list keeps the rule "index 3 or less": below it the pictures show.
+  const MeterStandardRow* row = MeterStandardAt(rg_Meter->ItemIndex());
+  const bool pictureRule = row ? row->evenPicturesInMono : rg_Meter->ItemIndex() < 0;
   for (int n = 2; n <= TfMain::kChannels; n += 2) {
     if (mono) {
       if (pictureRule) fMain->ImaNordic(n)->show();

@@ -1,14 +1,16 @@
 // Cost of one meter reading: FeedData on 50 frames of 16-bit stereo with a moving signal,
 // through block peak, curve, optional integration over 299 blocks, decay-free mapping and
 // peak capture. BM_LevelReading's meter is not on screen, so nothing is drawn;
-// BM_LevelReadingOnScreen adds patching the off-screen bar after every reading (the copy to
-// the screen is left to Qt's coalesced paint and not measured).
+// BM_LevelCoreReading is the same reading through the meter's engine alone, with no control
+// around it; BM_LevelReadingOnScreen adds patching the off-screen bar after every reading
+// (the copy to the screen is left to Qt's coalesced paint and not measured).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "metering/LevelMeterCore.h"
 #include "metering/MMLevel.h"
 #include "metering/TickService.h"
 
@@ -58,6 +60,27 @@ void BM_LevelReading(benchmark::State& state) {
                  (state.range(1) ? ", integrating 299" : ", direct"));
 }
 BENCHMARK(BM_LevelReading)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+void BM_LevelCoreReading(benchmark::State& state) {
+  TickService ticks(TickService::Mode::kManual);
+  LevelMeterCore core(ticks);
+  core.SetPCMFormat(TPCMWaveFormat{});  // 16-bit stereo, 44100 Hz
+  core.SetChannel(chLeft);
+  core.SetSpots(736, 368, 625);  // the bar of Configure's meter
+  core.MeterStandard = std::uint16_t(state.range(0));
+  core.Integrate = state.range(1) != 0;
+  core.IntegrationLength = 299;
+  const auto blocks = MovingSignal();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    core.FeedData(blocks[i].data());
+    i = (i + 1) & 255;
+    benchmark::DoNotOptimize(core.LevelSpots());
+  }
+  state.SetLabel(std::string("standard ") + std::to_string(state.range(0)) +
+                 (state.range(1) ? ", integrating 299" : ", direct"));
+}
+BENCHMARK(BM_LevelCoreReading)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 void BM_LevelReadingOnScreen(benchmark::State& state) {
   TickService ticks(TickService::Mode::kManual);

@@ -1,11 +1,11 @@
 #pragma once
-// The level meter: turns blocks of PCM samples into a peak-programme bar of spots with
-// three colour zones, decay, integration and a falling peak-hold marker.
+// The level meter control: draws the bar of spots with three colour zones and a falling
+// peak-hold marker that its engine (LevelMeterCore) measures from blocks of PCM samples.
+// Every measuring property and operation forwards to the engine; the control keeps the
+// geometry (bevel, spot size, zone points in percent) and everything that draws.
 //
-// Threads: everything runs on the GUI thread except PeakTick, which the shared tick runs
-// on its own thread. The two sides share only the peak words (PeakSpot, PeakCountdown,
-// PeakMoved), which are atomics updated under a tiny spin lock so that each side sees the
-// other's multi-word updates whole.
+// Threads: everything runs on the GUI thread except the engine's PeakTick, which the
+// shared tick runs on its own thread; see LevelMeterCore.
 
 #include <QRect>
 #include <QString>
@@ -17,55 +17,51 @@
 
 #include "display/FrameClock.h"
 #include "display/MMLevelBar.h"
+#include "metering/LevelMeterCore.h"
 #include "metering/MMLevelTypes.h"
 #include "metering/TickService.h"
 #include "platform/MMError.h"
+#include "platform/audio/WaveFormats.h"
 #include "platform/controls/MMDIBGraphicControl.h"
 
 namespace ostrel {
 
-class EMMLevelError : public EMMError {
- public:
-  using EMMError::EMMError;
-};
-
-// The 16-byte PCM wave-format record.
-struct TPCMWaveFormat {
-  std::uint16_t wFormatTag = 1;
-  std::uint16_t nChannels = 2;
-  std::uint32_t nSamplesPerSec = 44100;
-  std::uint32_t nAvgBytesPerSec = 176400;
-  std::uint16_t nBlockAlign = 4;
-  std::uint16_t wBitsPerSample = 16;
-};
-static_assert(sizeof(TPCMWaveFormat) == 16);
-
 class TMMCustomLevel;
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TMMLevelDrawBar = std::function<void(TMMCustomLevel* Sender, TMMDIBCanvas& DIB,
                                            const QRect& Rect, int nSpots, int Peak)>;
 
 class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   Q_OBJECT
- public:
-  static constexpr int FullScale = 32767;
-  static constexpr int kLongHold = 10000;  // ticks a peak is held with LeaveMaxPeak (250 s)
-  static constexpr int kMaxIntegration = 300;
-  static constexpr int kDecayRingSize = 32;
 
-  // Registers with `ticks` for the peak fall (the shared service unless tests give another).
+  // First of the members: the public fields below are views into it.
+  LevelMeterCore core_;
+
+ public:
+  static constexpr int FullScale = LevelMeterCore::FullScale;
+  static constexpr int kLongHold = LevelMeterCore::kLongHold;
+  static constexpr int kMaxIntegration = LevelMeterCore::kMaxIntegration;
+  static constexpr int kDecayRingSize = LevelMeterCore::kDecayRingSize;
+
+  // The engine registers with `ticks` for the peak fall (the shared service unless tests
+  // give another).
   explicit TMMCustomLevel(QWidget* parent = nullptr, TickService& ticks = TickService::Instance());
   ~TMMCustomLevel() override;
 
+  // The engine that measures for this control.
+  LevelMeterCore& Core() { return core_; }
+  const LevelMeterCore& Core() const { return core_; }
+
   // ---- Published properties -----------------------------------------------------------
-  bool Enabled() const { return enabled_; }
+  bool Enabled() const { return core_.Enabled(); }
   void SetEnabled(bool v);
   TMMLevelKind Kind() const { return kind_; }
   void SetKind(TMMLevelKind v);
-  TMMLevelDirection Direction() const { return direction_; }
+  // Kept for the described interface: the program's bars all rise from the bottom.
+  TMMLevelDirection Direction() const { return core_.Direction(); }
   void SetDirection(TMMLevelDirection v);
   int SpotSpace() const { return spotSpace_; }
   void SetSpotSpace(int v);
+  // Kept for the described interface: the program keeps one-pixel spots.
   int SpotWidth() const { return spotWidth_; }
   void SetSpotWidth(int v);
   TColor Bar1Color() const { return barColors_[0]; }
@@ -80,6 +76,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void SetInactive1Color(TColor v) { SetBarColor(inactiveColors_[0], v); }
   void SetInactive2Color(TColor v) { SetBarColor(inactiveColors_[1], v); }
   void SetInactive3Color(TColor v) { SetBarColor(inactiveColors_[2], v); }
+  // Kept for the described interface: the program draws only solid spots.
   bool InactiveDoted() const { return inactiveDoted_; }
   void SetInactiveDoted(bool v);
   bool ActiveDoted() const { return activeDoted_; }
@@ -88,40 +85,43 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void SetPoint1(int v);
   int Point2() const { return point2_; }
   void SetPoint2(int v);
-  TMMBits BitLength() const { return bitLength_; }
-  void SetBitLength(TMMBits v);
-  TMMChannel Channel() const { return channel_; }
-  void SetChannel(TMMChannel v);
-  TMMMode Mode() const { return mode_; }
-  void SetMode(TMMMode v);
+  TMMBits BitLength() const { return core_.BitLength(); }
+  void SetBitLength(TMMBits v) { RepaintIf(core_.SetBitLength(v)); }
+  TMMChannel Channel() const { return core_.Channel(); }
+  void SetChannel(TMMChannel v) { RepaintIf(core_.SetChannel(v)); }
+  TMMMode Mode() const { return core_.Mode(); }
+  void SetMode(TMMMode v) { RepaintIf(core_.SetMode(v)); }
   // Frames of one reading at the described rates (44.1 and 48 kHz).
-  int Samples() const { return samples_; }
-  // Frames of one reading at the rate of the format the meter was given: Samples times
-  // the format's ReadingRateFactor, so that a reading spans the same time at every rate.
-  int BlockFrames() const { return samples_ * rateFactor_; }
-  void SetSamples(int v);
-  int Gain() const { return gain_; }
-  void SetGain(int v);
-  int Sensitivy() const { return sensitivy_; }
-  void SetSensitivy(int v);
-  bool LogAmp() const { return logAmp_; }
-  void SetLogAmp(bool v);
-  int NumPeaks() const { return numPeaks_; }
+  int Samples() const { return core_.Samples(); }
+  // Frames of one reading at the rate of the format the meter was given (see the engine).
+  int BlockFrames() const { return core_.BlockFrames(); }
+  void SetSamples(int v) { core_.SetSamples(v); }  // kept for the described interface
+  // Kept for the described interface: the program meters at unity gain.
+  int Gain() const { return core_.Gain(); }
+  void SetGain(int v) { RepaintIf(core_.SetGain(v)); }
+  int Sensitivy() const { return core_.Sensitivy(); }
+  void SetSensitivy(int v) { core_.SetSensitivy(v); }
+  // Kept for the described interface: the program's bars are all in dB.
+  bool LogAmp() const { return core_.LogAmp(); }
+  void SetLogAmp(bool v) { RepaintIf(core_.SetLogAmp(v)); }
+  int NumPeaks() const { return core_.NumPeaks(); }
   void SetNumPeaks(int v);
-  int PeakDelay() const { return peakDelay_; }
-  void SetPeakDelay(int v);
-  int PeakSpeed() const { return peakSpeed_; }
-  void SetPeakSpeed(int v);
-  TMMDecayMode DecayMode() const { return decayMode_; }
-  void SetDecayMode(TMMDecayMode v);
-  int Decay() const { return decay_; }
-  void SetDecay(int v);
-  int Value() const;
+  int PeakDelay() const { return core_.PeakDelay(); }
+  void SetPeakDelay(int v) { RepaintIf(core_.SetPeakDelay(v)); }
+  int PeakSpeed() const { return core_.PeakSpeed(); }
+  void SetPeakSpeed(int v) { RepaintIf(core_.SetPeakSpeed(v)); }
+  TMMDecayMode DecayMode() const { return core_.DecayMode(); }
+  void SetDecayMode(TMMDecayMode v) { core_.SetDecayMode(v); }
+  int Decay() const { return core_.Decay(); }
+  void SetDecay(int v) { core_.SetDecay(v); }
+  int Value() const { return core_.Value(); }  // read: kept for the described interface
   void SetValue(int v);
-  int DCOffsetL() const { return dcOffsetL_; }
-  void SetDCOffsetL(int v) { dcOffsetL_ = v; }
-  int DCOffsetR() const { return dcOffsetR_; }
-  void SetDCOffsetR(int v) { dcOffsetR_ = v; }
+  // Kept for the described interface: the program feeds no signal with a DC offset.
+  int DCOffsetL() const { return core_.DCOffsetL(); }
+  void SetDCOffsetL(int v) { core_.SetDCOffsetL(v); }
+  int DCOffsetR() const { return core_.DCOffsetR(); }
+  void SetDCOffsetR(int v) { core_.SetDCOffsetR(v); }
+  // The events are kept for the described interface: the program assigns none of them.
   void SetOnGainOverflow(TNotifyEvent handler) { onGainOverflow_ = std::move(handler); }
   void SetOnPcmOverflow(TNotifyEvent handler) { onPcmOverflow_ = std::move(handler); }
   // Raised at the start of every bar drawing, before anything is drawn.
@@ -130,28 +130,29 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   void SetOnDrawBar(TMMLevelDrawBar handler);
 
   // ---- Public fields the ballistics presets write directly ----------------------------
-  std::uint16_t MeterStandard = 0;  // 0 N9, 1 DIN, 2 BBC, 3 EBU
-  bool Integrate = false;
-  std::uint16_t IntegrationLength = 1;    // blocks averaged; used as 1..300
-  std::atomic<bool> LeaveMaxPeak{false};  // also read by the tick thread
-  bool Reference18 = false;
-  bool Reference20 = false;
-  bool Reference24 = false;
+  // The engine's own fields, under the names the program writes them by.
+  std::uint16_t& MeterStandard = core_.MeterStandard;  // 0 N9, 1 DIN, 2 BBC, 3 EBU
+  bool& Integrate = core_.Integrate;
+  std::uint16_t& IntegrationLength = core_.IntegrationLength;  // used as 1..300
+  std::atomic<bool>& LeaveMaxPeak = core_.LeaveMaxPeak;        // also read by the tick thread
+  bool& Reference18 = core_.Reference18;
+  bool& Reference20 = core_.Reference20;
+  bool& Reference24 = core_.Reference24;
 
   // Peak magnitude of the last measured block, before any multiplier or curve.
-  int BlockPeak() const { return blockPeak_; }
+  int BlockPeak() const { return core_.BlockPeak(); }
   // The meter's source is gone: it reads no signal until data comes again, so the silence
   // detector sees the input as silent rather than keeping its last loud block.
-  void ClearBlockPeak() { blockPeak_ = 0; }
+  void ClearBlockPeak() { core_.ClearBlockPeak(); }
 
   // ---- Operations -----------------------------------------------------------------------
   // Measures one block of BlockFrames() frames in the meter's format (BlockBytes() bytes).
   void FeedData(const void* data);
   // Raises EMMLevelError "Invalid WaveFormat" unless PCM, 8/16 bits, 1/2/4 channels and
-  // 4000..100000 Hz; then sets BitLength and Mode.
-  void SetPCMFormat(const TPCMWaveFormat& format);
+  // a rate the chain takes; then sets BitLength and Mode.
+  void SetPCMFormat(const TPCMWaveFormat& format) { RepaintIf(core_.SetPCMFormat(format)); }
   void ResetDisplay();
-  void ResetDecay();
+  void ResetDecay() { core_.ResetDecay(); }
   // The meter starts over as after silence: marker, bar, decay and the integration's
   // readings are dropped. For a change of what a spot means (standard, reference level),
   // after which what was measured before would stand at a height that means nothing.
@@ -160,8 +161,10 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   // Decay, gain, bar mapping and peak capture of one level in sample units.
   void ApplyLevel(int level);
   // One 25 ms tick of the peak marker's hold and fall; never draws.
-  void PeakTick();
-  static QString LevelToDbText(double level, double reference, double offset);
+  void PeakTick() { core_.PeakTick(); }
+  static QString LevelToDbText(double level, double reference, double offset) {
+    return LevelMeterCore::LevelToDbText(level, reference, offset);
+  }
   // Redraws the pre-drawn unlit bar (nothing while OnDrawBar is assigned).
   void RebuildBackground();
 
@@ -183,25 +186,25 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   bool Visible() const;
 
   // ---- State, read only -------------------------------------------------------------------
-  int ShapedLevel() const { return shapedLevel_; }
-  int IntegrationCount() const { return integrationCount_; }
-  int GainEighths() const { return gainEighths_; }
-  int BlockBytes() const { return blockBytes_; }
-  int SpotCount() const { return spotCount_; }
+  int ShapedLevel() const { return core_.ShapedLevel(); }
+  int IntegrationCount() const { return core_.IntegrationCount(); }
+  int GainEighths() const { return core_.GainEighths(); }
+  int BlockBytes() const { return core_.BlockBytes(); }
+  int SpotCount() const { return core_.SpotCount(); }
   int SpotMargin() const { return spotMargin_; }
-  int Zone1Spot() const { return zone1Spot_; }
-  int Zone2Spot() const { return zone2Spot_; }
+  int Zone1Spot() const { return core_.Zone1Spot(); }
+  int Zone2Spot() const { return core_.Zone2Spot(); }
   QRect InnerRect() const { return innerRect_; }
   int InnerWidth() const { return innerWidth_; }
   int InnerHeight() const { return innerHeight_; }
-  int LevelSpots() const { return levelSpots_; }
-  int PeakSpot() const { return peakSpot_; }
-  int PeakCountdown() const { return peakCountdown_; }
-  bool PeakMoved() const { return peakMoved_; }
-  float DecayFactor() const { return decayFactor_; }
-  int DecayWindow() const { return decayWindow_; }
-  float DecayLevel() const { return decayLevel_; }
-  TickHandle Tick() const { return tick_; }
+  int LevelSpots() const { return core_.LevelSpots(); }
+  int PeakSpot() const { return core_.PeakSpot(); }
+  int PeakCountdown() const { return core_.PeakCountdown(); }
+  bool PeakMoved() const { return core_.PeakMoved(); }
+  float DecayFactor() const { return core_.DecayFactor(); }
+  int DecayWindow() const { return core_.DecayWindow(); }
+  float DecayLevel() const { return core_.DecayLevel(); }
+  TickHandle Tick() const { return core_.Tick(); }
   const TMMDIBCanvas& BackgroundSurface() const { return background_; }
 
  protected:
@@ -214,22 +217,16 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   const QImage& FramePicture(QPoint* origin) const override;
 
  private:
-  // Short critical section shared with the tick thread; never held across a call out.
-  class PeakGuard {
-   public:
-    explicit PeakGuard(std::atomic_flag& f);
-    ~PeakGuard() { flag_.clear(std::memory_order_release); }
-
-   private:
-    std::atomic_flag& flag_;
-  };
-
   void SetBarColor(TColor& field, TColor v);
-  void UpdateBlockBytes();
-  int BlockPeakOf(const std::uint8_t* data) const;
-  void Integration(double h);
-  long long IntegrationSum(int count);
-  double ApplyCurve(double h, int v, bool integrating) const;
+  // Asks for a repaint when a property change took effect.
+  void RepaintIf(bool changed) {
+    if (changed) update();
+  }
+  // After the engine took a reading or a level: draws at once when it changed the bar and
+  // the meter is shown.
+  void ShowLevel(bool changed) {
+    if (changed && core_.Enabled() && Visible()) RedrawNow();
+  }
   int BarLength() const { return kind_ == lkHorizontal ? innerWidth_ : innerHeight_; }
   LevelBarStyle Style(bool inactive) const;
   // Composes the bar in the off-screen surface and copies it to `p` when given; returns the
@@ -241,12 +238,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   int drawHolds_ = 0;
   bool drawHeld_ = false;
 
-  TickService& ticks_;
-  TickHandle tick_ = kNoTick;
-
-  bool enabled_ = true;
   TMMLevelKind kind_ = lkHorizontal;
-  TMMLevelDirection direction_ = dirNormal;
   int spotSpace_ = 1;
   int spotWidth_ = 1;
   std::array<TColor, 3> barColors_{clAqua, clAqua, clRed};
@@ -255,53 +247,15 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   bool activeDoted_ = false;
   int point1_ = 50;
   int point2_ = 85;
-  TMMBits bitLength_ = b8Bit;
-  TMMChannel channel_ = chBoth;
-  TMMMode mode_ = mMono;
-  int samples_ = 50;
-  int rateFactor_ = 1;
-  int gain_ = 0;
-  int sensitivy_ = -35;
-  bool logAmp_ = true;
-  int numPeaks_ = 1;
-  int peakDelay_ = 20;
-  std::atomic<int> peakSpeed_{0};  // read by the tick thread
-  TMMDecayMode decayMode_ = dmNone;
-  int decay_ = 1;
-  int dcOffsetL_ = 0;
-  int dcOffsetR_ = 0;
   TNotifyEvent onGainOverflow_;
   TNotifyEvent onPcmOverflow_;
   TNotifyEvent onPaint_;
   TMMLevelDrawBar onDrawBar_;
 
-  int blockPeak_ = 0;
-  int shapedLevel_ = 0;
-  std::uint16_t integrationCount_ = 0;
-  std::array<std::int32_t, kMaxIntegration + 1> integrationBuffer_{};
-  long long integrationSum_ = 0;  // sum of the first integrationSumLength_ entries
-  int integrationSumLength_ = 0;
-  int gainEighths_ = 8;
-  int blockBytes_ = 0;
-  int spotCount_ = 1;
   int spotMargin_ = 0;
-  int zone1Spot_ = 0;
-  int zone2Spot_ = 0;
   QRect innerRect_{0, 0, 1, 1};
   int innerWidth_ = 1;
   int innerHeight_ = 1;
-  int levelSpots_ = 0;
-  std::atomic<int> peakSpot_{0};
-  std::atomic<int> peakCountdown_{0};
-  std::atomic<bool> peakMoved_{false};
-  std::atomic_flag peakLock_;
-  float decayFactor_ = 0.0001f;
-  int decayWindow_ = 1;
-  int decayPos_ = 0;
-  int decayFilled_ = 0;
-  long long decaySum_ = 0;
-  float decayLevel_ = 0.0f;
-  std::array<std::int32_t, kDecayRingSize> decayRing_{};
 
   TMMDIBCanvas background_;  // the unlit bar, same size and depth as DIB()
   LevelBarComposer composer_;

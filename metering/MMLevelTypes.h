@@ -3,19 +3,21 @@
 // Each is stored as one byte, as the form values and settings expect.
 
 #include <cstdint>
+#include <functional>
+
+class QObject;
 
 #include "display/BarOrientation.h"
 
 namespace ostrel {
 
+// The framework's plain notification, raised by the meter and the capture component.
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
 enum TMMDecayMode : std::uint8_t { dmNone, dmStepUp, dmExponential, dmUniform };
 enum TMMBits : std::uint8_t { b8Bit, b16Bit };
 enum TMMChannel : std::uint8_t { chBoth, chLeft, chRight };
 enum TMMMode : std::uint8_t { mMono, mStereo, mMultiChannel };
-
-// Capture rates the chain takes: up to 192 kHz, the highest studio interfaces run at.
-inline constexpr int kMinSampleRate = 4000;
-inline constexpr int kMaxSampleRate = 192000;
 
 // Metering is defined in time: a reading holds the meter's Samples frames at 44.1 and
 // 48 kHz, twice as many at 88.2 and 96 kHz and four times as many at 176.4 and 192 kHz, so

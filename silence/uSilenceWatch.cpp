@@ -169,7 +169,7 @@ void SilenceWatch::TimerOnTimer(int n) {
   if (!fSetLevel) return;
   // Only this channel's picture loses its red fill; others may still be in their flash.
   if (const MeterStandardRow* row = MeterStandardAt(fSetLevel->rg_Meter->ItemIndex()))
-    row->draw(*main_.ImaNordic(n));
+    DrawStandardScale(*row, *main_.ImaNordic(n));
   FollowDetection();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The records that travel between a capture device and the chain: the wave-format record,
-// the buffer header with its extension area, and the device capability record. They keep
-// the byte layout of the original platform so that the sizes the chain computes with (18,
-// 16, 32 + 28, 48) stay true.
+// The records that travel between a capture device and the chain: the wave-format record
+// (and its PCM part, which the meters take), the buffer header with its extension area, and
+// the device capability record. They keep the byte layout of the original platform so that
+// the sizes the chain computes with (18, 16, 32 + 28, 48) stay true.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,34 @@ static_assert(offsetof(TWaveFormatEx, nAvgBytesPerSec) == 8);
 static_assert(offsetof(TWaveFormatEx, nBlockAlign) == 12);
 static_assert(offsetof(TWaveFormatEx, wBitsPerSample) == 14);
 static_assert(offsetof(TWaveFormatEx, cbSize) == 16);
+
+// The 16-byte PCM wave-format record: the first 16 bytes of TWaveFormatEx, as the level
+// meters take their format.
+struct TPCMWaveFormat {
+  std::uint16_t wFormatTag = WAVE_FORMAT_PCM;
+  std::uint16_t nChannels = 2;
+  std::uint32_t nSamplesPerSec = 44100;
+  std::uint32_t nAvgBytesPerSec = 176400;
+  std::uint16_t nBlockAlign = 4;
+  std::uint16_t wBitsPerSample = 16;
+};
+static_assert(sizeof(TPCMWaveFormat) == 16);
+
+// The PCM part of a wave-format record.
+inline TPCMWaveFormat PCMPart(const TWaveFormatEx& format) {
+  TPCMWaveFormat pcm;
+  pcm.wFormatTag = format.wFormatTag;
+  pcm.nChannels = format.nChannels;
+  pcm.nSamplesPerSec = format.nSamplesPerSec;
+  pcm.nAvgBytesPerSec = format.nAvgBytesPerSec;
+  pcm.nBlockAlign = format.nBlockAlign;
+  pcm.wBitsPerSample = format.wBitsPerSample;
+  return pcm;
+}
+
+// Capture rates the chain takes: up to 192 kHz, the highest studio interfaces run at.
+inline constexpr int kMinSampleRate = 4000;
+inline constexpr int kMaxSampleRate = 192000;
 
 // Header flags.
 inline constexpr std::uint32_t WHDR_DONE = 1;

@@ -1,6 +1,7 @@
 // The ballistics handlers of the level settings window: what each choice does to all 24
 // meters of the main window, to their scale pictures and to the title panel.
 #include "app/Settings.h"
+#include "ballistics/MeterStandards.h"
 #include "ballistics/ScaleImages.h"
 #include "metering/MMLevel.h"
 #include "metering/MMLevelScale.h"
@@ -16,6 +17,8 @@
 #include <QPushButton>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -82,6 +85,58 @@ TEST_F(BallisticsPresets, EachStandardSetsMetersPointsPicturesAndCaption) {
     // Running it again changes nothing.
     fSetLevel->rg_MeterClick();
     ExpectStandardApplied(c, c.top, c.bottom);
+  }
+}
+
+// The list entry, what the meters measure with, their sensitivity and points, the pictures,
+// the caption, the preview and the mono layout all come from one row of the table.
+TEST_F(BallisticsPresets, EveryStandardAppliesItsOwnRowOfTheTable) {
+  fMain->FormResize();
+  const auto& rows = MeterStandards();
+  ASSERT_EQ(fSetLevel->rg_Meter->Items().size(), qsizetype(rows.size()));
+  fSetLevel->rg_referenz->SetItemIndex(2);  // -20 dBFS on every meter
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const MeterStandardRow& row = rows[i];
+    SCOPED_TRACE(row.item);
+    EXPECT_EQ(fSetLevel->rg_Meter->Items()[qsizetype(i)], QString::fromLatin1(row.item));
+    fSetLevel->rg_Meter->SetItemIndex(int(i));
+    fSetLevel->rg_MeterClick();
+    const DrawFn picture = ScaleImageDrawingOf(row.picture);
+    for (int n = 1; n <= 24; ++n) {
+      SCOPED_TRACE(n);
+      TMMLevel* level = fMain->Level(n);
+      EXPECT_EQ(level->MeterStandard, row.standard);
+      EXPECT_EQ(level->Sensitivy(), row.sensitivity);
+      EXPECT_EQ(level->Point2(), row.topDefault);
+      EXPECT_EQ(level->Point1(), row.bottomDefault);
+      EXPECT_TRUE(Shows(*fMain->ImaNordic(n), picture));
+    }
+    EXPECT_TRUE(Shows(*fSetLevel->ima_nordic1, picture));
+    EXPECT_EQ(fMain->Panel1->text(), QString::fromLatin1(row.caption));
+    fSetLevel->Timer1Timer();  // a second after showing: the preview's scale control or not
+    EXPECT_EQ(!fSetLevel->Scale_outfit->isHidden(), row.previewScale);
+    fMain->ImaNordic(2)->hide();
+    fSetLevel->rg_stereoClick();  // mono, as designed
+    EXPECT_EQ(!fMain->ImaNordic(2)->isHidden(), row.evenPicturesInMono);
+
+    // The meters read the row's -20 dBFS multiplier and its curve.
+    TMMLevel* level = fMain->Level(1);
+    ASSERT_TRUE(level->Reference20);
+    std::vector<std::int16_t> block;
+    for (int f = 0; f < level->BlockFrames(); ++f) block.insert(block.end(), {3000, 0});
+    level->ResetDisplay();  // nothing carried by the decay from the standard before
+    level->FeedData(block.data());
+    const double h = 3000 * 0.707 * row.response.reference20;
+    EXPECT_EQ(level->BlockPeak(), 3000);
+    EXPECT_EQ(level->ShapedLevel(), int(h));
+    LevelMeterCore plain;  // a standard number no row gives: no curve
+    plain.MeterStandard = 9;
+    plain.SetSpots(level->SpotCount(), 0, 0);
+    plain.SetSensitivy(level->Sensitivy());
+    plain.SetDecay(level->Decay());
+    plain.SetDecayMode(level->DecayMode());
+    plain.ApplyLevel(int(row.response.direct.Apply(h, int(h))));
+    EXPECT_EQ(level->LevelSpots(), plain.LevelSpots());
   }
 }
 
