@@ -1,6 +1,6 @@
 #include "silence/SilenceLogLine.h"
 
-#include "metering/MMLevel.h"
+#include "metering/LevelMeterCore.h"
 #include "platform/OneLine.h"
 
 namespace ostrel {
@@ -37,7 +37,7 @@ QString SilenceLogTime(const QDateTime& when, const QLocale& locale) {
 
 QString SilenceLevelText(int blockPeak, const QLocale& locale) {
   // The meter's text always has a point; the log speaks the user's notation.
-  QString text = TMMCustomLevel::LevelToDbText(blockPeak, 32768, 0);
+  QString text = LevelMeterCore::LevelToDbText(blockPeak, 32768, 0);
   return text.replace(QLatin1Char('.'), locale.decimalPoint());
 }
 
