@@ -259,7 +259,9 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   TThreadPriority priority_ = tpHigher;
 
   std::atomic<int> inHandler_{0};
-  int buffersOut_ = 0;
+  // Counted under the critical section, also by the capture thread; Stop's wait reads it
+  // without the section while that thread hands buffers back.
+  std::atomic<int> buffersOut_{0};
   std::int64_t bytesRecorded_ = 0;
   int maxRecordBytes_ = INT_MAX;
   std::atomic<bool> stopping_{false}, resetting_{false}, closing_{false}, stopPending_{false},

@@ -10,6 +10,15 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 6.0;
 constexpr std::size_t kBlock = 1024;
 
+// An AVX2 version beside the plain one, chosen when the program loads. Not under
+// ThreadSanitizer: the loader runs the choosing function before the sanitizer's runtime is
+// set up, and its instrumentation there crashes the program at start.
+#if defined(__SANITIZE_THREAD__)
+#define OSTREL_AVX2_CLONES
+#else
+#define OSTREL_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 double BesselI0(double x) {
   double sum = 1.0, term = 1.0;
   for (int k = 1; k < 40; ++k) {
@@ -20,7 +29,7 @@ double BesselI0(double x) {
 }
 
 // Largest magnitude of `count` floats; a loop the compiler vectorises.
-__attribute__((target_clones("avx2", "default"))) float MaxAbs(const float* x, std::size_t count) {
+OSTREL_AVX2_CLONES float MaxAbs(const float* x, std::size_t count) {
   float m = 0.0f;
   for (std::size_t i = 0; i < count; ++i) m = std::max(m, std::fabs(x[i]));
   return m;
@@ -28,8 +37,8 @@ __attribute__((target_clones("avx2", "default"))) float MaxAbs(const float* x, s
 
 // out[n] = sum over j of c[j] * x[n - j] for n = 0 .. count - 1, x pointing at the block
 // with kTaps - 1 samples of history before it.
-__attribute__((target_clones("avx2", "default"))) void Convolve(const float* x, const float* c,
-                                                                float* out, std::size_t count) {
+OSTREL_AVX2_CLONES void Convolve(const float* x, const float* c, float* out,
+                                 std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) out[n] = 0.0f;
   for (int j = 0; j < TruePeak::kTaps; ++j) {
     const float cj = c[j];

@@ -18,19 +18,15 @@
 
 namespace ostrel {
 
-struct JackStream {
-  HWAVEIN handle = 0;
-  int device = 0;
+struct JackStream : BindingStream {
   int pair = 0;                           // feeds from in_(2 pair + 1) and in_(2 pair + 2)
   std::vector<std::string> sources;       // the client's ports, one per channel (1 or 2)
   std::vector<jack_port_t*> sourcePorts;  // as connected, to know them when they go
   int outChannels = 2;                    // of the buffers
   bool eightBit = false;
-  std::unique_ptr<CaptureStream> capture;
   std::atomic<bool> running{false};
   std::atomic<bool> gone{false};    // GUI -> process: fail at the next cycle
   std::atomic<bool> failed{false};  // MarkFailed was called; no more Fill
-  std::atomic<MMRESULT> reason{0};
   std::atomic<std::uint64_t> xruns{0};
 };
 
@@ -78,7 +74,9 @@ int XrunCb(void* self) {
 }  // namespace
 
 JackWaveIn::JackWaveIn(std::string clientName)
-    : clientName_(std::move(clientName)), guiSide_(std::make_unique<QObject>()) {
+    : WaveInBinding(kHandleBase),
+      clientName_(std::move(clientName)),
+      guiSide_(std::make_unique<QObject>()) {
   // libjack prints every failed attempt to reach a server; the program says it its own way.
   jack_set_error_function(&Quiet);
   jack_set_info_function(&Quiet);
@@ -89,7 +87,7 @@ JackWaveIn::JackWaveIn(std::string clientName)
 JackWaveIn::~JackWaveIn() {
   std::lock_guard lock(mutex_);
   Leave();
-  streams_.clear();
+  ForgetAll();
 }
 
 // ---- Joining the graph --------------------------------------------------------------------
@@ -131,11 +129,12 @@ void JackWaveIn::Leave() {
   observed_.clear();
   observedOnce_ = false;
   // Inputs still open have lost their server.
-  for (auto& [handle, s] : streams_) {
-    if (s->failed.exchange(true)) continue;
-    s->reason = kServerStopped;
-    s->capture->MarkFailed();
-  }
+  ForEachStream([](BindingStream& b) {
+    auto& s = static_cast<Stream&>(b);
+    if (s.failed.exchange(true)) return;
+    s.reason = kServerStopped;
+    s.capture->MarkFailed();
+  });
 }
 
 bool JackWaveIn::Available() {
@@ -261,11 +260,12 @@ void JackWaveIn::CheckRate() {
   // wrong. They are lost, with the change as their reason, until opened at the new rate.
   oldRate_ = rate_;
   rate_ = now;
-  for (auto& [handle, s] : streams_) {
-    if (s->failed || s->gone) continue;
-    s->reason = kRateChanged;
-    s->gone = true;  // the process cycle fails the input
-  }
+  ForEachStream([](BindingStream& b) {
+    auto& s = static_cast<Stream&>(b);
+    if (s.failed || s.gone) return;
+    s.reason = kRateChanged;
+    s.gone = true;  // the process cycle fails the input
+  });
 }
 
 std::uint64_t JackWaveIn::Xruns(HWAVEIN handle) const {
@@ -278,6 +278,13 @@ std::uint32_t JackWaveIn::DeviceRate(int device) {
   std::lock_guard lock(mutex_);
   if (device < 0 || device >= int(devices_.size())) return 0;
   return Available() ? rate_ : 0;
+}
+
+TDeviceDetails JackWaveIn::DeviceDetails(int device) {
+  std::lock_guard lock(mutex_);
+  TDeviceDetails details;
+  if (device >= 0 && device < int(devices_.size())) details.kind = TDeviceDetails::kGraph;
+  return details;
 }
 
 void JackWaveIn::ClientChanged(const char* name) {
@@ -324,27 +331,28 @@ void JackWaveIn::CheckGraph() {
   // PipeWire gives a restarted client's twin the very alias the gone port had.
   const std::vector<std::string> present = OutputPorts();
   Observe(present);
-  for (auto& [handle, s] : streams_) {
-    if (s->failed || s->gone) continue;
-    for (std::size_t c = 0; c < s->sources.size(); ++c) {
+  ForEachStream([&](BindingStream& b) {
+    auto& s = static_cast<Stream&>(b);
+    if (s.failed || s.gone) return;
+    for (std::size_t c = 0; c < s.sources.size(); ++c) {
       const bool unregistered =
-          std::find(gone.begin(), gone.end(), s->sourcePorts[c]) != gone.end();
+          std::find(gone.begin(), gone.end(), s.sourcePorts[c]) != gone.end();
       if (unregistered ||
-          std::find(present.begin(), present.end(), s->sources[c]) == present.end()) {
+          std::find(present.begin(), present.end(), s.sources[c]) == present.end()) {
         // The client quit or restarts: the input is lost until it is opened again.
-        s->reason = kClientGone;
-        s->gone = true;  // the process cycle fails the input
+        s.reason = kClientGone;
+        s.gone = true;  // the process cycle fails the input
         break;
       }
-      if (WrongConnection(*s, int(c))) {
+      if (WrongConnection(s, int(c))) {
         // The server took the name for another port (PipeWire gives twins one alias):
         // that port's signal must not show as the chosen one's.
-        s->reason = kWrongPort;
-        s->gone = true;
+        s.reason = kWrongPort;
+        s.gone = true;
         break;
       }
     }
-  }
+  });
 }
 
 void JackWaveIn::Observe(const std::vector<std::string>& ports) {
@@ -431,8 +439,7 @@ int JackWaveIn::PairFor(QObject* target) const {
 }
 
 JackWaveIn::Stream* JackWaveIn::Find(HWAVEIN handle) const {
-  auto it = streams_.find(handle);
-  return it == streams_.end() ? nullptr : it->second.get();
+  return static_cast<Stream*>(WaveInBinding::Find(handle));
 }
 
 MMRESULT JackWaveIn::LossReason(HWAVEIN handle) const {
@@ -668,16 +675,12 @@ MMRESULT JackWaveIn::OpenSources(HWAVEIN* handle, int device,
     port.store(p, std::memory_order_release);
   }
 
-  auto s = std::make_unique<Stream>();
-  const HWAVEIN h = nextHandle_++;  // never reused, as in the other bindings
-  s->handle = h;
-  s->device = device;
+  auto s = NewStream<Stream>(device, target, fmt->nBlockAlign);
   s->pair = pair;
   s->sources = sources;
   s->sourcePorts.assign(s->sources.size(), nullptr);
   s->outChannels = fmt->nChannels;
   s->eightBit = bits == 8;
-  s->capture = std::make_unique<CaptureStream>(h, target, fmt->nBlockAlign);
   if (const MMRESULT r = Connect(*s); r != MMSYSERR_NOERROR) {
     Disconnect(*s);
     return r;
@@ -686,91 +689,33 @@ MMRESULT JackWaveIn::OpenSources(HWAVEIN* handle, int device,
     std::lock_guard pairs(pairsMutex_);
     pairs_[pair].store(s.get(), std::memory_order_release);
   }
-  s->capture->Notify(WIM_OPEN);
-  *handle = h;
-  streams_.emplace(h, std::move(s));
+  Adopt(std::move(s), handle);
   return MMSYSERR_NOERROR;
 }
 
-TInputLosses JackWaveIn::Losses(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  const Stream* s = Find(handle);
-  if (!s) return {};
-  return {s->capture->DroppedFrames(), s->capture->Overruns()};
+bool JackWaveIn::DeviceLost(const BindingStream& s) const {
+  return static_cast<const Stream&>(s).failed;
 }
 
-MMRESULT JackWaveIn::waveInClose(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->capture->Outstanding() > 0) return WAVERR_STILLPLAYING;
+MMRESULT JackWaveIn::StartStream(BindingStream& s) {
+  static_cast<Stream&>(s).running = true;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackWaveIn::HaltStream(BindingStream& s) {
+  static_cast<Stream&>(s).running = false;
+  WaitForCycle();
+  return MMSYSERR_NOERROR;
+}
+
+void JackWaveIn::ReleaseStream(BindingStream& b) {
+  auto& s = static_cast<Stream&>(b);
   {
     std::lock_guard pairs(pairsMutex_);
-    if (pairs_[s->pair].load() == s) pairs_[s->pair].store(nullptr);
+    if (pairs_[s.pair].load() == &s) pairs_[s.pair].store(nullptr);
   }
   WaitForCycle();
-  Disconnect(*s);
-  s->capture->Notify(WIM_CLOSE);
-  streams_.erase(handle);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT JackWaveIn::waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (size < kWaveHdrBaseSize) return MMSYSERR_INVALPARAM;
-  // A lost input says why, rather than only that its device is gone.
-  if (s->capture->Failed() && s->reason != 0) return s->reason;
-  return s->capture->Add(header);
-}
-
-MMRESULT JackWaveIn::waveInStart(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->failed || s->capture->Failed())
-    return s->reason != 0 ? s->reason.load() : MMSYSERR_NODRIVER;
-  s->running = true;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT JackWaveIn::waveInStop(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  s->running = false;
-  WaitForCycle();
-  s->capture->ReturnPartial();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT JackWaveIn::waveInReset(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  s->running = false;
-  WaitForCycle();
-  s->capture->ReturnAll();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT JackWaveIn::waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (!bytes) return MMSYSERR_INVALPARAM;
-  *bytes = std::uint32_t(s->capture->BytesCaptured());
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT JackWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
-  std::lock_guard lock(mutex_);
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (!device) return MMSYSERR_INVALPARAM;
-  *device = std::uint32_t(s->device);
-  return MMSYSERR_NOERROR;
+  Disconnect(s);
 }
 
 }  // namespace ostrel

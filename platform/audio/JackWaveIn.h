@@ -33,8 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/CaptureStream.h"
-#include "platform/audio/WaveInTable.h"
+#include "platform/audio/WaveInBinding.h"
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
@@ -43,7 +42,7 @@ namespace ostrel {
 
 struct JackStream;
 
-class JackWaveIn : public TWaveInTable {
+class JackWaveIn : public WaveInBinding {
  public:
   static constexpr int kPairs = 12;
   static constexpr int kPorts = 2 * kPairs;  // in_1 .. in_24
@@ -82,6 +81,8 @@ class JackWaveIn : public TWaveInTable {
   MMRESULT waveInGetErrorText(MMRESULT code, char* text, std::uint32_t size) override;
   std::string DeviceName(int device) override;
   std::uint32_t DeviceRate(int device) override;
+  // Every device is a graph client.
+  TDeviceDetails DeviceDetails(int device) override;
   std::vector<TSourcePort> SourcePorts() override;
   MMRESULT waveInOpenPorts(HWAVEIN* handle, const std::vector<std::string>& ports,
                            const TWaveFormatEx* format, QObject* target,
@@ -92,14 +93,6 @@ class JackWaveIn : public TWaveInTable {
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
                               const TWaveFormatEx* format, QObject* target,
                               std::uint32_t flags) override;
-  TInputLosses Losses(HWAVEIN handle) override;
-  MMRESULT waveInClose(HWAVEIN handle) override;
-  MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
-  MMRESULT waveInStart(HWAVEIN handle) override;
-  MMRESULT waveInStop(HWAVEIN handle) override;
-  MMRESULT waveInReset(HWAVEIN handle) override;
-  MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
-  MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
 
   // Cycles the graph missed while the input ran (each also counts as an overrun of its
   // capture stream); 0 for an unknown handle.
@@ -112,6 +105,15 @@ class JackWaveIn : public TWaveInTable {
   void ClientChanged(const char* name);
   void RateChanged(std::uint32_t rate);
   void Xrun();
+
+ protected:
+  // An input whose source or server went away (the process cycle failed it).
+  bool DeviceLost(const BindingStream& s) const override;
+  MMRESULT StartStream(BindingStream& s) override;
+  // Halts the input once the process cycle that may be feeding it has ended.
+  MMRESULT HaltStream(BindingStream& s) override;
+  // Frees the input's pair of ports and unlinks its sources.
+  void ReleaseStream(BindingStream& s) override;
 
  private:
   using Stream = JackStream;
@@ -142,7 +144,6 @@ class JackWaveIn : public TWaveInTable {
   int PairFor(QObject* target) const;
 
   const std::string clientName_;
-  mutable std::recursive_mutex mutex_;
   jack_client_t* client_ = nullptr;
   std::atomic<bool> serverGone_{false};
   std::atomic<bool> checkPending_{false};
@@ -170,8 +171,6 @@ class JackWaveIn : public TWaveInTable {
   std::uint32_t oldRate_ = 0;    // before the server's last change of rate
   std::atomic<std::uint32_t> serverRate_{0};  // as JACK's notification thread last heard it
   std::vector<std::string> devices_;  // client names, grow-only
-  std::map<HWAVEIN, std::unique_ptr<Stream>> streams_;
-  HWAVEIN nextHandle_ = kHandleBase;
 
   // Shared with the process callback.
   std::array<std::atomic<jack_port_t*>, kPorts> ports_{};

@@ -19,17 +19,14 @@
 namespace ostrel {
 
 // One input on a device stream.
-struct PortAudioTap {
+struct PortAudioTap : BindingStream {
   static constexpr std::size_t kChunkFrames = 1024;
 
-  HWAVEIN handle = 0;
-  int device = 0;  // wave-in device number it was opened with
   PortAudioDevice* owner = nullptr;
   ChannelPick pick;
   int outChannels = 2;
   int sampleBytes = 2;
   std::string name;
-  std::unique_ptr<CaptureStream> capture;
   std::atomic<bool> running{false};
   std::vector<std::uint8_t> scratch;  // kChunkFrames split frames, allocated at open
 
@@ -214,7 +211,7 @@ std::string PropertyQuoted(const std::string& s) {
 
 }  // namespace
 
-PortAudioWaveIn::PortAudioWaveIn() = default;
+PortAudioWaveIn::PortAudioWaveIn() : WaveInBinding(1) {}
 
 PortAudioWaveIn::~PortAudioWaveIn() {
   for (auto& [pa, d] : devices_) {
@@ -434,18 +431,13 @@ MMRESULT PortAudioWaveIn::OpenTap(HWAVEIN* handle, int device, int first, int co
                            [](const auto& s) { return s.load() == nullptr; });
   if (slot == d->taps.end()) return MMSYSERR_ALLOCATED;
 
-  auto t = std::make_unique<Tap>();
-  const HWAVEIN h = nextHandle_++;  // never reused, so late notifications of a closed
-                                    // device cannot be mistaken for a new one's
-  t->handle = h;
-  t->device = device;
+  auto t = NewStream<Tap>(device, target, format->nBlockAlign);
   t->owner = d;
   t->pick = ChannelPick{first, count};
   t->outChannels = format->nChannels;
   t->sampleBytes = sampleBytes;
   t->name = target ? target->objectName().toStdString() : std::string();
   t->scratch.resize(Tap::kChunkFrames * format->nBlockAlign);
-  t->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);
 
   if (!d->stream || d->channels < needed) {
     // Named with the new input among the others.
@@ -462,18 +454,31 @@ MMRESULT PortAudioWaveIn::OpenTap(HWAVEIN* handle, int device, int first, int co
     slot->store(t.get());
   }
   if (created) devices_.emplace(pa, std::move(created));
-  t->capture->Notify(WIM_OPEN);
-  *handle = h;
-  taps_.emplace(h, std::move(t));
+  Adopt(std::move(t), handle);
   return MMSYSERR_NOERROR;
 }
 
-PortAudioWaveIn::Tap* PortAudioWaveIn::Find(HWAVEIN handle) const {
-  auto it = taps_.find(handle);
-  return it == taps_.end() ? nullptr : it->second.get();
+bool PortAudioWaveIn::DeviceLost(const BindingStream& s) const {
+  const Device& d = *static_cast<const Tap&>(s).owner;
+  return d.failed || !d.stream;
 }
 
-MMRESULT PortAudioWaveIn::HaltTap(Tap& t) {
+MMRESULT PortAudioWaveIn::StartStream(BindingStream& s) {
+  Tap& t = static_cast<Tap&>(s);
+  Device& d = *t.owner;
+  t.running = true;
+  if (Pa_IsStreamActive(d.stream) == 1) return MMSYSERR_NOERROR;
+  d.haltRequested = false;
+  const PaError err = Pa_StartStream(d.stream);
+  if (err != paNoError) {
+    d.haltRequested = true;
+    t.running = false;
+  }
+  return FromPa(err);
+}
+
+MMRESULT PortAudioWaveIn::HaltStream(BindingStream& s) {
+  Tap& t = static_cast<Tap&>(s);
   Device& d = *t.owner;
   t.running = false;
   d.WaitForCallback();
@@ -485,7 +490,8 @@ MMRESULT PortAudioWaveIn::HaltTap(Tap& t) {
   return err == paNoError || t.capture->Failed() ? MMSYSERR_NOERROR : FromPa(err);
 }
 
-void PortAudioWaveIn::Detach(Tap& t) {
+void PortAudioWaveIn::ReleaseStream(BindingStream& s) {
+  Tap& t = static_cast<Tap&>(s);
   Device& d = *t.owner;
   t.running = false;
   for (auto& slot : d.taps)
@@ -496,87 +502,6 @@ void PortAudioWaveIn::Detach(Tap& t) {
   if (d.stream) Pa_CloseStream(d.stream);
   d.stream = nullptr;
   devices_.erase(d.pa);
-}
-
-TInputLosses PortAudioWaveIn::Losses(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return {};
-  return {t->capture->DroppedFrames(), t->capture->Overruns()};
-}
-
-MMRESULT PortAudioWaveIn::waveInClose(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  if (t->capture->Outstanding() > 0) return WAVERR_STILLPLAYING;
-  Detach(*t);
-  t->capture->Notify(WIM_CLOSE);
-  taps_.erase(handle);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT PortAudioWaveIn::waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  if (size < kWaveHdrBaseSize) return MMSYSERR_INVALPARAM;
-  return t->capture->Add(header);
-}
-
-MMRESULT PortAudioWaveIn::waveInStart(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  Device& d = *t->owner;
-  if (t->capture->Failed() || d.failed || !d.stream) return MMSYSERR_NODRIVER;
-  t->running = true;
-  if (Pa_IsStreamActive(d.stream) == 1) return MMSYSERR_NOERROR;
-  d.haltRequested = false;
-  const PaError err = Pa_StartStream(d.stream);
-  if (err != paNoError) {
-    d.haltRequested = true;
-    t->running = false;
-  }
-  return FromPa(err);
-}
-
-MMRESULT PortAudioWaveIn::waveInStop(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  const MMRESULT r = HaltTap(*t);
-  t->capture->ReturnPartial();
-  return r;
-}
-
-MMRESULT PortAudioWaveIn::waveInReset(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  const MMRESULT r = HaltTap(*t);
-  // Even when PortAudio could not stop cleanly, the buffers come back: they belong to the
-  // caller's pool.
-  t->capture->ReturnAll();
-  return r;
-}
-
-MMRESULT PortAudioWaveIn::waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  if (!bytes) return MMSYSERR_INVALPARAM;
-  *bytes = std::uint32_t(t->capture->BytesCaptured());
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT PortAudioWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
-  std::lock_guard lock(mutex_);
-  Tap* t = Find(handle);
-  if (!t) return MMSYSERR_INVALHANDLE;
-  if (!device) return MMSYSERR_INVALPARAM;
-  *device = std::uint32_t(t->device);
-  return MMSYSERR_NOERROR;
 }
 
 namespace {
@@ -666,12 +591,6 @@ bool PortAudioWaveIn::ThroughJack(int device) {
   const PaDeviceInfo* info = pa >= 0 ? Pa_GetDeviceInfo(pa) : nullptr;
   const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
   return api && api->type == paJACK;
-}
-
-std::uint64_t PortAudioWaveIn::DroppedFrames(HWAVEIN handle) const {
-  std::lock_guard lock(mutex_);
-  const Tap* t = Find(handle);
-  return t ? t->capture->DroppedFrames() : 0;
 }
 
 int PortAudioWaveIn::OpenDeviceStreams() const {

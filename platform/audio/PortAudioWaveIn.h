@@ -25,15 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/CaptureStream.h"
-#include "platform/audio/WaveInTable.h"
+#include "platform/audio/WaveInBinding.h"
 
 namespace ostrel {
 
 struct PortAudioDevice;
 struct PortAudioTap;
 
-class PortAudioWaveIn : public TWaveInTable {
+class PortAudioWaveIn : public WaveInBinding {
  public:
   PortAudioWaveIn();
   ~PortAudioWaveIn() override;
@@ -55,21 +54,21 @@ class PortAudioWaveIn : public TWaveInTable {
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
                               const TWaveFormatEx* format, QObject* target,
                               std::uint32_t flags) override;
-  TInputLosses Losses(HWAVEIN handle) override;
-  MMRESULT waveInClose(HWAVEIN handle) override;
-  MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
-  MMRESULT waveInStart(HWAVEIN handle) override;
-  MMRESULT waveInStop(HWAVEIN handle) override;
-  MMRESULT waveInReset(HWAVEIN handle) override;
-  MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
-  MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
 
-  // Frames the device captured while no buffer was queued (0 for an unknown handle).
-  std::uint64_t DroppedFrames(HWAVEIN handle) const;
   // PortAudio streams open now (one per device in use).
   int OpenDeviceStreams() const;
   // Whether the device is one of PortAudio's JACK host API (listed natively elsewhere).
   bool ThroughJack(int device);
+
+ protected:
+  // A device whose stream failed, or could not be opened again wider, is lost to its taps.
+  bool DeviceLost(const BindingStream& s) const override;
+  // Starts the device's stream unless another tap runs it already.
+  MMRESULT StartStream(BindingStream& s) override;
+  // Halts one tap; the device's stream stops when no tap of it runs any more.
+  MMRESULT HaltStream(BindingStream& s) override;
+  // Takes the tap off its device; the device's stream closes with its last tap.
+  void ReleaseStream(BindingStream& s) override;
 
  private:
   using Device = PortAudioDevice;
@@ -78,22 +77,15 @@ class PortAudioWaveIn : public TWaveInTable {
   // PortAudio device index of a wave-in device number; -1 when there is none.
   int PaDevice(int device);
   std::vector<int> InputDevices();
-  Tap* Find(HWAVEIN handle) const;
   MMRESULT OpenTap(HWAVEIN* handle, int device, int first, int count, const TWaveFormatEx* format,
                    QObject* target, std::uint32_t flags);
   // Opens (or opens again, wider) the device's stream with `channels` channels.
   MMRESULT OpenDeviceStream(Device& d, int channels);
-  // Halts one tap; the device's stream stops when no tap of it runs any more.
-  MMRESULT HaltTap(Tap& t);
-  void Detach(Tap& t);
   std::string StreamName(const Device& d, const Tap* extra) const;
 
-  // Guards the tables below: a capture thread may re-queue while the GUI thread opens or
+  // Under the binding's lock: a capture thread may re-queue while the GUI thread opens or
   // closes another device. The audio callback never takes it.
-  mutable std::recursive_mutex mutex_;
   std::map<int, std::unique_ptr<Device>> devices_;  // by PortAudio device index
-  std::map<HWAVEIN, std::unique_ptr<Tap>> taps_;
-  HWAVEIN nextHandle_ = 1;
 };
 
 }  // namespace ostrel

@@ -9,7 +9,7 @@ int SimulatedWaveIn::AddDevice(Device device) {
   return int(devices_.size()) - 1;
 }
 
-MMRESULT SimulatedWaveIn::Enter(const std::string& op) {
+MMRESULT SimulatedWaveIn::Enter(const char* op) {
   std::lock_guard lock(mutex_);
   if (logCalls) calls.push_back(op);
   auto it = failNext_.find(op);
@@ -22,13 +22,6 @@ MMRESULT SimulatedWaveIn::Enter(const std::string& op) {
 int SimulatedWaveIn::Resolve(int device) const {
   if (device == -1) device = defaultDevice_;
   return device >= 0 && device < int(devices_.size()) ? device : -1;
-}
-
-SimulatedWaveIn::Stream* SimulatedWaveIn::Find(HWAVEIN handle, bool includeClosed) const {
-  std::lock_guard lock(mutex_);
-  auto it = streams_.find(handle);
-  if (it == streams_.end() || (it->second->closed && !includeClosed)) return nullptr;
-  return it->second.get();
 }
 
 MMRESULT SimulatedWaveIn::waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) {
@@ -66,19 +59,10 @@ MMRESULT SimulatedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFor
     return WAVERR_BADFORMAT;
   if (devices_[d].openError) return devices_[d].openError;
   if (!handle) return MMSYSERR_INVALPARAM;
-  auto s = std::make_unique<Stream>();
-  s->device = d;
-  const HWAVEIN h = nextHandle_++;
-  s->capture = std::make_unique<CaptureStream>(h, target, format->nBlockAlign);
-  if (devices_[d].openNotice == Notice::kPosted)
-    s->capture->Notify(WIM_OPEN);
-  else
-    s->openHeld = devices_[d].openNotice == Notice::kHeld;
-  {
-    std::lock_guard lock(mutex_);
-    streams_.emplace(h, std::move(s));
-  }
-  *handle = lastHandle_ = h;
+  auto s = NewStream<Stream>(d, target, format->nBlockAlign);
+  s->openHeld = devices_[d].openNotice == Notice::kHeld;
+  Adopt(std::move(s), handle, devices_[d].openNotice == Notice::kPosted);
+  lastHandle_ = *handle;
   return MMSYSERR_NOERROR;
 }
 
@@ -163,98 +147,33 @@ void SimulatedWaveIn::Overrun(HWAVEIN handle) {
   if (Stream* s = Find(handle)) s->capture->NoteOverrun();
 }
 
-TInputLosses SimulatedWaveIn::Losses(HWAVEIN handle) {
-  const Stream* s = Find(handle, true);
-  if (!s) return {};
-  return {s->capture->DroppedFrames(), s->capture->Overruns()};
+MMRESULT SimulatedWaveIn::StartStream(BindingStream& s) {
+  static_cast<Stream&>(s).started = true;
+  return MMSYSERR_NOERROR;
 }
 
-MMRESULT SimulatedWaveIn::waveInClose(HWAVEIN handle) {
-  std::lock_guard lock(mutex_);
-  if (MMRESULT r = Enter("waveInClose")) return r;
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->capture->Outstanding() > 0) return WAVERR_STILLPLAYING;
-  s->started = false;
-  switch (devices_[s->device].closeNotice) {
+MMRESULT SimulatedWaveIn::HaltStream(BindingStream& s) {
+  static_cast<Stream&>(s).started = false;
+  return MMSYSERR_NOERROR;
+}
+
+void SimulatedWaveIn::ReleaseStream(BindingStream& s) {
+  static_cast<Stream&>(s).started = false;
+}
+
+void SimulatedWaveIn::Retire(BindingStream& s) {
+  switch (devices_[std::size_t(s.device)].closeNotice) {
     case Notice::kPosted:
-      s->capture->Notify(WIM_CLOSE);
-      streams_.erase(handle);
+      WaveInBinding::Retire(s);
       break;
     case Notice::kHeld:
-      s->closed = true;
+      s.retired = true;
       break;
     case Notice::kNever:
-      s->capture->Drain();
-      streams_.erase(handle);
+      s.capture->Drain();
+      Forget(s.handle);
       break;
   }
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT SimulatedWaveIn::waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header,
-                                              std::uint32_t size) {
-  if (MMRESULT r = Enter("waveInPrepareHeader")) return r;
-  if (!Find(handle)) return MMSYSERR_INVALHANDLE;
-  return TWaveInTable::waveInPrepareHeader(handle, header, size);
-}
-
-MMRESULT SimulatedWaveIn::waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header,
-                                                std::uint32_t size) {
-  if (MMRESULT r = Enter("waveInUnprepareHeader")) return r;
-  if (!Find(handle)) return MMSYSERR_INVALHANDLE;
-  return TWaveInTable::waveInUnprepareHeader(handle, header, size);
-}
-
-MMRESULT SimulatedWaveIn::waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) {
-  if (MMRESULT r = Enter("waveInAddBuffer")) return r;
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (size < kWaveHdrBaseSize) return MMSYSERR_INVALPARAM;
-  return s->capture->Add(header);
-}
-
-MMRESULT SimulatedWaveIn::waveInStart(HWAVEIN handle) {
-  if (MMRESULT r = Enter("waveInStart")) return r;
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->capture->Failed()) return MMSYSERR_NODRIVER;
-  s->started = true;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT SimulatedWaveIn::waveInStop(HWAVEIN handle) {
-  if (MMRESULT r = Enter("waveInStop")) return r;
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  s->started = false;
-  s->capture->ReturnPartial();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT SimulatedWaveIn::waveInReset(HWAVEIN handle) {
-  if (MMRESULT r = Enter("waveInReset")) return r;
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  s->started = false;
-  s->capture->ReturnAll();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT SimulatedWaveIn::waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) {
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (!bytes) return MMSYSERR_INVALPARAM;
-  *bytes = std::uint32_t(s->capture->BytesCaptured());
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT SimulatedWaveIn::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
-  Stream* s = Find(handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (!device) return MMSYSERR_INVALPARAM;
-  *device = std::uint32_t(s->device);
-  return MMSYSERR_NOERROR;
 }
 
 bool SimulatedWaveIn::Play(HWAVEIN handle, std::size_t bytes) {
@@ -272,9 +191,8 @@ void SimulatedWaveIn::ReleaseHeldNotices(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
   Stream* s = Find(handle, true);
   if (!s) return;
-  if (s->closed) {
-    s->capture->Notify(WIM_CLOSE);
-    streams_.erase(handle);
+  if (s->retired) {
+    WaveInBinding::Retire(*s);
     return;
   }
   if (s->openHeld) {
@@ -292,8 +210,9 @@ void SimulatedWaveIn::FailDevice(HWAVEIN handle) {
 
 std::vector<HWAVEIN> SimulatedWaveIn::OpenHandles() const {
   std::vector<HWAVEIN> handles;
-  for (const auto& [h, s] : streams_)
-    if (!s->closed) handles.push_back(h);
+  ForEachStream([&handles](const BindingStream& s) {
+    if (!s.retired) handles.push_back(s.handle);
+  });
   return handles;
 }
 
@@ -305,11 +224,6 @@ int SimulatedWaveIn::DeviceOf(HWAVEIN handle) const {
 bool SimulatedWaveIn::Started(HWAVEIN handle) const {
   const Stream* s = Find(handle);
   return s && s->started;
-}
-
-std::uint64_t SimulatedWaveIn::DroppedFrames(HWAVEIN handle) const {
-  const Stream* s = Find(handle, true);
-  return s ? s->capture->DroppedFrames() : 0;
 }
 
 int SimulatedWaveIn::Outstanding(HWAVEIN handle) const {

@@ -15,12 +15,16 @@
 
 #include "platform/audio/CaptureStream.h"
 #include "platform/audio/ChannelPairs.h"
-#include "platform/audio/WaveInTable.h"
+#include "platform/audio/WaveInBinding.h"
 
 namespace ostrel {
 
-class SimulatedWaveIn : public TWaveInTable {
+class SimulatedWaveIn : public WaveInBinding {
  public:
+  // Handles start at `firstHandle`: simulations combined into one table need ranges of
+  // their own.
+  explicit SimulatedWaveIn(HWAVEIN firstHandle = 0x100) : WaveInBinding(firstHandle) {}
+
   // What happens to an open or close notification.
   enum class Notice { kPosted, kHeld, kNever };
   using Source = std::function<void(std::uint8_t* out, std::size_t bytes, std::uint64_t offset)>;
@@ -75,7 +79,6 @@ class SimulatedWaveIn : public TWaveInTable {
   // The device channels an open handle records (first 0-based, count 1 or 2).
   ChannelPick PickOf(HWAVEIN handle) const;
   bool Started(HWAVEIN handle) const;
-  std::uint64_t DroppedFrames(HWAVEIN handle) const;
   int Outstanding(HWAVEIN handle) const;
 
   // ---- The wave-in operations --------------------------------------------------------------
@@ -97,41 +100,33 @@ class SimulatedWaveIn : public TWaveInTable {
   std::string DeviceName(int device) override;
   // The ports an open handle records (empty for one opened by channels).
   std::vector<std::string> PortsOf(HWAVEIN handle) const;
-  TInputLosses Losses(HWAVEIN handle) override;
-  MMRESULT waveInClose(HWAVEIN handle) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
-  MMRESULT waveInAddBuffer(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
-  MMRESULT waveInStart(HWAVEIN handle) override;
-  MMRESULT waveInStop(HWAVEIN handle) override;
-  MMRESULT waveInReset(HWAVEIN handle) override;
-  MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
-  MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
+
+ protected:
+  // Logs the call and returns a scripted failure for it, if any.
+  MMRESULT Enter(const char* op) override;
+  MMRESULT StartStream(BindingStream& s) override;
+  MMRESULT HaltStream(BindingStream& s) override;
+  void ReleaseStream(BindingStream& s) override;
+  // Posts the close notification, holds it back or never sends it, as the device says.
+  void Retire(BindingStream& s) override;
 
  private:
-  struct Stream {
-    int device = 0;
+  struct Stream : BindingStream {
     bool started = false;
-    bool closed = false;  // closed, its close notification held back
     bool openHeld = false;
     std::uint64_t offset = 0;
     ChannelPick pick;
     std::vector<std::string> ports;
-    std::unique_ptr<CaptureStream> capture;
   };
-  // Logs the call and returns a scripted failure for it, if any.
-  MMRESULT Enter(const std::string& op);
-  Stream* Find(HWAVEIN handle, bool includeClosed = false) const;
+  Stream* Find(HWAVEIN handle, bool includeClosed = false) const {
+    return static_cast<Stream*>(WaveInBinding::Find(handle, includeClosed));
+  }
   int Resolve(int device) const;
 
-  // A capture thread may re-queue while the test thread drives the devices.
-  mutable std::recursive_mutex mutex_;
   std::vector<Device> devices_;
   int defaultDevice_ = 0;
   std::map<std::string, MMRESULT> failNext_;
-  std::map<HWAVEIN, std::unique_ptr<Stream>> streams_;
   std::vector<std::uint8_t> scratch_;
-  HWAVEIN nextHandle_ = 0x100;
   HWAVEIN lastHandle_ = 0;
 };
 
