@@ -7,7 +7,8 @@
 # over) it samples the program's resident memory, open files, threads and child processes,
 # and at the end prints how much each grew from the first-minute sample, per hour.
 # Usage: [OSTREL_SOAK_COMMANDS=0] bench/soak.sh [build] [minutes] [sample every N minutes];
-# with OSTREL_SOAK_COMMANDS=0 no alarm or return command is set.
+# with OSTREL_SOAK_COMMANDS=0 no alarm or return command is set; OSTREL_SOAK_TOGGLE=s changes
+# the 20 s between silence and tone (a shorter one packs more alarms into less time).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/ostrel_run.sh"
@@ -24,7 +25,7 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 
 amps=$(python3 -c "print(' '.join(str(int(32767 * 10 ** ((-48 + 2 * c) / 20))) for c in range(1, 25)))")
 # shellcheck disable=SC2086 # one argument per port
-ostrel_start_jack "$work" "$build/tests/jack_levels" --toggle 20 4 jack_levels $amps
+ostrel_start_jack "$work" "$build/tests/jack_levels" --toggle "${OSTREL_SOAK_TOGGLE:-20}" 4 jack_levels $amps
 ostrel_silent_alsa "$work"
 ostrel_start_xvfb "$work"
 
