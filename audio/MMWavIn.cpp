@@ -555,9 +555,8 @@ void TMMCustomWaveIn::BufferReturn(HWAVEIN, TWaveHdr* header) {
     failure = std::current_exception();
     FireEvent(OnError);
   }
-  if (--inHandler_ == 0 && stopPending_ && !stopPosted_) {
+  if (--inHandler_ == 0 && stopPending_ && !stopPosted_.exchange(true)) {
     // Stop was asked for inside the handler: finish it once the handler has returned.
-    stopPosted_ = true;
     stopping_ = true;
     PostWaveInNotify(window_, kDeferredStopMessage, handle_, nullptr);
   }
@@ -606,6 +605,13 @@ void TMMCustomWaveIn::Stopped() {
   if (!StateHas(wiStarted) && !StateHas(wiPaused)) return;
   if (inHandler_ > 0) {
     stopPending_ = true;
+    // A handler on the capture thread may have left between the check and the flag without
+    // seeing it; then nobody would finish the stop (nor a close waiting for it). Whichever
+    // side claims stopPosted_ first posts the deferred stop.
+    if (inHandler_ == 0 && !stopPosted_.exchange(true)) {
+      stopping_ = true;
+      PostWaveInNotify(window_, kDeferredStopMessage, handle_, nullptr);
+    }
     return;
   }
   state_ = state_ & ~(wiStarted | wiPaused);

@@ -571,6 +571,10 @@ TEST_F(WaveInTest, CaptureThreadDeliversOffTheGuiThread) {
   EXPECT_EQ(buffers, 3);
   EXPECT_FALSE(onGui);
   w->Close();
+  // A handler still running on the capture thread defers the stop, and the close with it,
+  // to a message of the GUI thread: the close must come, whenever the handler leaves.
+  for (int spin = 0; spin < 100000 && w->State() != wiClosed; ++spin)
+    QCoreApplication::processEvents();
   EXPECT_EQ(w->State(), wiClosed);
   EXPECT_EQ(w->Allocator().InUse(), 0);
 }
