@@ -35,6 +35,7 @@ class TWaveInNotifyWindow : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != TWaveInNotifyEvent::EventType()) return QObject::event(e);
     auto* n = static_cast<TWaveInNotifyEvent*>(e);
+    n->Received();
     owner_->HandleNotify(n->msg, n->handle, n->header);
     return true;
   }
@@ -403,7 +404,7 @@ void TMMCustomWaveIn::Open() {
   try {
     if (!FormatCheck())
       PlatformError(QStringLiteral("WaveInOpen:") + kBreak + QString::fromLatin1(kCannotRecordFormat),
-                    lastResult_ != MMSYSERR_NOERROR ? lastResult_ : WAVERR_BADFORMAT);
+                    lastResult_ != MMSYSERR_NOERROR ? MMRESULT(lastResult_) : WAVERR_BADFORMAT);
     handle_ = 0;
     closePending_ = false;
     if (callBackMode_ != cmWindow) {

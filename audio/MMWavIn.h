@@ -238,7 +238,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   int numDevs_ = 0;
   TWaveInCaps caps_{};
   QString productName_;
-  MMRESULT lastResult_ = MMSYSERR_NOERROR;
+  std::atomic<MMRESULT> lastResult_{MMSYSERR_NOERROR};  // also set on a capture thread
   std::array<TWaveHdr*, kMaxBuffers> headers_{};
 
   TMMDeviceId deviceId_ = 0;

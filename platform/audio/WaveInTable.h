@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,15 +57,25 @@ inline constexpr std::uint32_t WHDR_INQUEUE = 0x10;
 class TWaveInNotifyEvent : public QEvent {
  public:
   TWaveInNotifyEvent(std::uint32_t msg, HWAVEIN handle, TWaveHdr* header)
-      : QEvent(EventType()), msg(msg), handle(handle), header(header) {}
+      : QEvent(EventType()), msg(msg), handle(handle), header(header) {
+    published_.store(true, std::memory_order_release);
+  }
   static QEvent::Type EventType();
+
+  // The receiver calls this before it reads the fields of an event that another thread may
+  // have posted. Qt's queue hands the event over safely, but through locks a thread checker
+  // cannot see; this pair makes the hand-over visible to it as well.
+  void Received() const { (void)published_.load(std::memory_order_acquire); }
 
   const std::uint32_t msg;
   const HWAVEIN handle;
   TWaveHdr* const header;
+
+ private:
+  std::atomic<bool> published_{false};
 };
 
-// Posts one notification (GUI thread only; never from an audio callback).
+// Posts one notification (any thread but an audio callback: it allocates).
 void PostWaveInNotify(QObject* target, std::uint32_t msg, HWAVEIN handle, TWaveHdr* header);
 
 // One audio output port of a graph, as an input can be fed from it.
