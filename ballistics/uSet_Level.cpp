@@ -497,7 +497,9 @@ void TfSetLevel::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // A window manager's own re-show (after minimising) is not a showing by the program.
   if (event->spontaneous()) return;
-  lab_fileerror->clear();  // told when the file was chosen; a new showing starts afresh
+  // Told when the file was chosen; a new showing starts afresh.
+  lab_fileerror->clear();
+  lab_fileerror->setToolTip(QString());
   FormShow();
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 using namespace ostrel;
 
-const QString kSkins = QStringLiteral(OSTREL_SOURCE_DIR "/skins/");
+const QString kSkins = QStringLiteral(OSTREL_SKINS_DIR "/");
 
 // The program's windows, the main one shown, on a simulated audio system with no devices.
 class Desk {

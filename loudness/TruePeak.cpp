@@ -13,7 +13,7 @@ constexpr std::size_t kBlock = 1024;
 // An AVX2 version beside the plain one, chosen when the program loads. Not under
 // ThreadSanitizer: the loader runs the choosing function before the sanitizer's runtime is
 // set up, and its instrumentation there crashes the program at start.
-#if defined(__SANITIZE_THREAD__)
+#if defined(OSTREL_NO_TARGET_CLONES)
 #define OSTREL_AVX2_CLONES
 #else
 #define OSTREL_AVX2_CLONES __attribute__((target_clones("avx2", "default")))

@@ -132,10 +132,11 @@ bool LevelMeterCore::SetNumPeaks(int v) {
   numPeaks_ = v;
   peakCountdown_ = 0;
   // The tick holds one pause for "no markers" and one for "disabled". Leaving 0 gives
-  // back the first one even while disabled; otherwise it would never be given back.
+  // back the first one, even while disabled; a change between two counts of markers holds
+  // no pause of ours, so it gives back none (it would end someone else's).
   if (v == 0)
     ticks_.PauseTick(tick_);
-  else if (wasOff || enabled_)
+  else if (wasOff)
     ticks_.ResumeTick(tick_);
   return true;
 }

@@ -116,8 +116,7 @@ void TMMCustomLevel::SetValue(int v) {
 // ---- Measurement ---------------------------------------------------------------------------
 
 void TMMCustomLevel::FeedData(const void* data) {
-  if (!core_.Enabled() || !Visible()) return;
-  ShowLevel(core_.FeedData(data));
+  if (core_.Enabled() && Visible() && core_.FeedData(data)) RedrawNow();
 }
 
 void TMMCustomLevel::ApplyLevel(int level) {

@@ -200,7 +200,6 @@ void AlarmCommandRunner::Done(Command* c) {
   c->done = true;
   if (c->watch) c->watch->stop();
   std::erase(commands_, c);
-  --running_;
   c->deleteLater();
 }
 
@@ -258,7 +257,6 @@ bool AlarmCommandRunner::Run(const QString& what, const QString& command,
   });
 
   commands_.push_back(c);
-  ++running_;
   process->start();
   if (c->done) return true;  // could not be started, and told so
   c->group = pid_t(process->processId());
@@ -281,13 +279,13 @@ void AlarmCommandRunner::Limit(Command* c) {
   }
   if (c->watch) c->watch->stop();
   c->ending = true;
-  ::kill(-c->group, SIGTERM);
+  if (c->group > 0) ::kill(-c->group, SIGTERM);  // 0 would be our own group
   Schedule(GraceMs, c, [this, c] { Grace(c); });
 }
 
 void AlarmCommandRunner::Grace(Command* c) {
   if (c->done) return;
-  if (!c->leaderDone || GroupAlive(c->group)) ::kill(-c->group, SIGKILL);
+  if (c->group > 0 && (!c->leaderDone || GroupAlive(c->group))) ::kill(-c->group, SIGKILL);
   c->killed = true;
   // A first process that is still there has just been killed: its end, collected by
   // finished(), finds the group gone and lets the command go.

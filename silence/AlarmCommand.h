@@ -56,7 +56,7 @@ class AlarmCommandRunner : public QObject {
   bool Run(const QString& what, const QString& command, const SilenceEvent& event);
 
   // Commands whose process group still has a living process.
-  int Running() const { return running_; }
+  int Running() const { return int(commands_.size()); }
 
   // How long a command may run before its group is ended; 30 s unless a test shortens it.
   int LimitMs = kLimitMs;
@@ -75,7 +75,6 @@ class AlarmCommandRunner : public QObject {
   void Grace(Command* command);
   void Done(Command* command);
   std::vector<Command*> commands_;  // started and not yet done
-  int running_ = 0;
 };
 
 }  // namespace ostrel

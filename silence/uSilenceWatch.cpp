@@ -80,8 +80,7 @@ void SilenceWatch::TimerStartTimer(int n) {
 void SilenceWatch::Apply(const SilenceDetector::Outcome& o) {
   using Outcome = SilenceDetector::Outcome;
   const int n = o.channel;
-  if (o.kind == Outcome::None) return;
-  QTimer* timer = main_.TimerStart(n);
+  QTimer* timer = main_.TimerStart(n);  // null for a channel outside 1..24 (None)
   switch (o.kind) {
     case Outcome::None:
       return;
@@ -133,10 +132,7 @@ void SilenceWatch::Alarm(const SilenceDetector::Outcome& o) {
   // leaves the running check alone.
   SilenceDetector& detector = Detector();
   detector.SetRepeatInterval(ReadInt(QStringLiteral("rg Interval"), detector.RepeatInterval()));
-  if (fSetLevel) {
-    fSetLevel->sp_interval->SetValue(detector.RepeatInterval());
-    SilenceControls::sp_intervalChange(*fSetLevel);
-  }
+  if (fSetLevel) fSetLevel->sp_interval->SetValue(detector.RepeatInterval());
   // A new stretch of silence is told again why the sound cannot play.
   if (o.firstAlarm) soundFailureTold_ = false;
   if (fSetLevel && fSetLevel->cb_arlarm->isChecked()) fSetLevel->MMAudioPlayer1->Play();

@@ -43,9 +43,6 @@ class PeakMarkers : public SetLevelFixture {
       // The peak timing the start-up pass gives; the test ticks the markers by hand.
       level->SetPeakDelay(49);
       level->SetPeakSpeed(1);
-      // The markers the window's "Preview" gives them, set before the pause: a change of
-      // NumPeaks while enabled resumes the tick and would give the pause back.
-      level->SetNumPeaks(fSetLevel->sp_peaks->Value());
       TickService::Instance().PauseTick(level->Tick());
     }
   }
