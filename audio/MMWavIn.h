@@ -262,7 +262,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // Counted under the critical section, also by the capture thread; Stop's wait reads it
   // without the section while that thread hands buffers back.
   std::atomic<int> buffersOut_{0};
-  std::int64_t bytesRecorded_ = 0;
+  std::atomic<std::int64_t> bytesRecorded_{0};  // also added to on a capture thread
   int maxRecordBytes_ = INT_MAX;
   std::atomic<bool> stopping_{false}, resetting_{false}, closing_{false}, stopPending_{false},
       closePending_{false}, stopPosted_{false};

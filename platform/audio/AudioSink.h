@@ -16,6 +16,8 @@ class TSoundStream {
   // Invariant of every stream: it never holds more frames than this in its own buffers,
   // those of the streams it reads from included, however long the sound.
   static constexpr std::int64_t kMaxHeldFrames = 16384;
+  // The highest rate a sound file or a conversion may have, Hz.
+  static constexpr int kMaxRate = 768000;
 
   virtual ~TSoundStream() = default;
   // Frames per second of what Read gives.

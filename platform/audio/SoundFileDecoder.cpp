@@ -13,7 +13,6 @@
 namespace ostrel {
 
 namespace {
-constexpr int kMaxRate = 768000;
 
 // What a file system entry is when it is not a regular file; empty for a regular file.
 QString NotAFile(mode_t mode) {
@@ -84,7 +83,7 @@ std::unique_ptr<SoundFileDecoder> SoundFileDecoder::Open(const QString& path, QS
     ::close(fd);
     return fail(QStringLiteral("it is not a sound file that can be played (%1)").arg(error));
   }
-  if (info.channels < 1 || info.samplerate < 1 || info.samplerate > kMaxRate) {
+  if (info.channels < 1 || info.samplerate < 1 || info.samplerate > TSoundStream::kMaxRate) {
     sf_close(file);
     ::close(fd);
     return fail(QStringLiteral("its format cannot be played (%1 channels at %2 Hz)")

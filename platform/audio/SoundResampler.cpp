@@ -22,7 +22,7 @@ std::unique_ptr<TSoundStream> SoundResampler::To(std::unique_ptr<TSoundStream> s
     return nullptr;
   };
   if (!source) return fail(QStringLiteral("there is no sound"));
-  if (rate < 1 || rate > 768000 || source->SampleRate() < 1)
+  if (rate < 1 || rate > TSoundStream::kMaxRate || source->SampleRate() < 1)
     return fail(QStringLiteral("the output's rate of %1 Hz cannot be played").arg(rate));
   if (source->SampleRate() == rate) return source;
   int error = 0;

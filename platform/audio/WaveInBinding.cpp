@@ -12,15 +12,12 @@ BindingStream* WaveInBinding::Find(HWAVEIN handle, bool includeRetired) const {
   return it->second.get();
 }
 
-BindingStream* WaveInBinding::Adopt(std::unique_ptr<BindingStream> s, HWAVEIN* handle,
-                                    bool notifyOpen) {
+void WaveInBinding::Adopt(std::unique_ptr<BindingStream> s, HWAVEIN* handle, bool notifyOpen) {
   std::lock_guard lock(mutex_);
   if (notifyOpen) s->capture->Notify(WIM_OPEN);
   const HWAVEIN h = s->handle;
-  BindingStream* adopted = s.get();
   streams_.emplace(h, std::move(s));
   *handle = h;
-  return adopted;
 }
 
 void WaveInBinding::Forget(HWAVEIN handle) {
@@ -129,12 +126,6 @@ TInputLosses WaveInBinding::Losses(HWAVEIN handle) {
   const BindingStream* s = Find(handle, true);
   if (!s) return {};
   return {s->capture->DroppedFrames(), s->capture->Overruns()};
-}
-
-std::uint64_t WaveInBinding::DroppedFrames(HWAVEIN handle) const {
-  std::lock_guard lock(mutex_);
-  const BindingStream* s = Find(handle, true);
-  return s ? s->capture->DroppedFrames() : 0;
 }
 
 }  // namespace ostrel

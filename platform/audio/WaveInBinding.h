@@ -56,8 +56,6 @@ class WaveInBinding : public TWaveInTable {
   MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
   MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
   TInputLosses Losses(HWAVEIN handle) override;
-  // Frames the device captured while no buffer was queued (0 for an unknown handle).
-  std::uint64_t DroppedFrames(HWAVEIN handle) const;
 
  protected:
   // ---- What each binding does its own way -----------------------------------------------
@@ -90,7 +88,7 @@ class WaveInBinding : public TWaveInTable {
   }
   // Makes an opened stream known, posts its open notification when `notifyOpen`, and hands
   // its handle out. Returns the stream.
-  BindingStream* Adopt(std::unique_ptr<BindingStream> s, HWAVEIN* handle, bool notifyOpen = true);
+  void Adopt(std::unique_ptr<BindingStream> s, HWAVEIN* handle, bool notifyOpen = true);
   // The stream of an open handle; nullptr for an unknown, or retired, one.
   BindingStream* Find(HWAVEIN handle, bool includeRetired = false) const;
   // Every stream, retired ones too, in the order of their handles (under the lock).

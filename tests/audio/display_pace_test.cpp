@@ -144,7 +144,7 @@ TEST_F(DisplayPaceTest, EveryBufferOfABurstIsMetered) {
   TMMConnectorService::Instance()->RunPump();
   EXPECT_EQ(peaks.size(), 40u) << "all ten readings of each of the four buffers";
   EXPECT_EQ(std::count(peaks.begin(), peaks.end(), 32767), 1);
-  EXPECT_EQ(rig.sim->DroppedFrames(wave->Handle()), 0u);
+  EXPECT_EQ(rig.sim->Losses(wave->Handle()).droppedFrames, 0u);
   wave->Close();
 }
 

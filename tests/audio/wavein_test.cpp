@@ -459,7 +459,7 @@ TEST_F(WaveInTest, FilledBuffersGoDownTheChainAndAreQueuedAgain) {
   EXPECT_EQ(rig.TakeCalls(), Repeat("waveInAddBuffer", 5));
   EXPECT_EQ(w->BuffersOut(), 2);
   EXPECT_EQ(w->BytesRecorded(), 5 * 2048);
-  EXPECT_EQ(rig.sim->DroppedFrames(w->Handle()), 0u);
+  EXPECT_EQ(rig.sim->Losses(w->Handle()).droppedFrames, 0u);
 }
 
 TEST_F(WaveInTest, StopInsideTheBufferHandlerCompletesAfterIt) {
