@@ -1,39 +1,11 @@
 #include "platform/skin/DrawnText.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <vector>
 
+#include "platform/Contrast.h"
+
 namespace ostrel {
-
-namespace {
-
-// sRGB channel value (0..255) to linear light.
-const std::array<double, 256>& LinearTable() {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const double v = i / 255.0;
-      t[std::size_t(i)] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    }
-    return t;
-  }();
-  return table;
-}
-
-double Luminance(QRgb c) {
-  const auto& lin = LinearTable();
-  return 0.2126 * lin[std::size_t(qRed(c))] + 0.7152 * lin[std::size_t(qGreen(c))] +
-         0.0722 * lin[std::size_t(qBlue(c))];
-}
-
-}  // namespace
-
-double PixelContrast(QRgb a, QRgb b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 TextReading ReadDrawnText(const QImage& withText, const QImage& withoutText) {
   TextReading r;

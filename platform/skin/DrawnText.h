@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include "platform/Contrast.h"  // PixelContrast, which the checks of drawn text use
+
 namespace ostrel {
 
 struct TextReading {
@@ -24,8 +26,5 @@ struct TextReading {
 
 // Both images must have the same size; they are compared pixel by pixel, alpha ignored.
 TextReading ReadDrawnText(const QImage& with, const QImage& without);
-
-// The contrast ratio of two colours as the web's accessibility guidelines define it.
-double PixelContrast(QRgb a, QRgb b);
 
 }  // namespace ostrel
