@@ -252,7 +252,7 @@ void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QR
 }
 
 bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
-                                 const std::vector<Copy>& copies) {
+                                 const std::vector<Copy>& copies, const QRegion& region) {
   const QWindow* handle = window->windowHandle();
   if (!x11Puts_ || !x11_put::Usable(handle)) return false;
   QPaintDevice* device = store->paintDevice();
@@ -269,10 +269,7 @@ bool FrameClock::CopyToX11Window(QWidget* window, QBackingStore* store,
   // them: Qt's X11 store keeps a copy of the picture on the server, which it moves there when a
   // control moves and flushes from, and only a paint tells it which pixels changed. Written
   // behind its back, a moved control brought old pixels back on screen.
-  std::vector<QRect> parts;
-  parts.reserve(copies.size());
-  for (const Copy& c : copies) parts.push_back(c.rect.translated(c.offset));
-  store->beginPaint(UnionOf(parts, 0, parts.size()));
+  store->beginPaint(region);
   for (const Copy& c : copies) {
     QPoint origin;
     const QImage& picture = c.source->FramePicture(&origin);
@@ -292,11 +289,11 @@ bool FrameClock::CopyToWindow(QWidget* window, const std::vector<Copy>& copies) 
   QBackingStore* store = window->backingStore();
   const QWindow* handle = window->windowHandle();
   if (!handle || !handle->isExposed() || !store || store->size() != window->size()) return false;
-  if (CopyToX11Window(window, store, copies)) return true;
   std::vector<QRect> parts;
   parts.reserve(copies.size());
   for (const Copy& c : copies) parts.push_back(c.rect.translated(c.offset));
   const QRegion region = UnionOf(parts, 0, parts.size());
+  if (CopyToX11Window(window, store, copies, region)) return true;
   store->beginPaint(region);
   QPaintDevice* device = store->paintDevice();
   if (device) {

@@ -108,8 +108,10 @@ class FrameClock : public QObject {
   QRect DirectPart(QWidget* widget, const QRect& rect, QPoint* offset, QWidget** window);
   bool CopyToWindow(QWidget* window, const std::vector<Copy>& copies);
   // The same straight to an X11 window, past the backing store's flush (the pixels still go
-  // into its image, within a paint); false when that window or store does not allow it.
-  bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies);
+  // into its image, within a paint of `region`, the parts' union); false when that window or
+  // store does not allow it.
+  bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies,
+                       const QRegion& region);
 
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame
   int requested_ = 0;               // entries with a rectangle
