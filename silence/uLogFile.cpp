@@ -21,6 +21,7 @@
 #include "app/uWindowSet.h"
 #include "platform/ExceptionReport.h"
 #include "platform/FileDialog.h"
+#include "platform/Notice.h"
 #include "platform/WindowStyle.h"
 #include "silence/SilenceDetector.h"
 
@@ -93,8 +94,8 @@ void TfLogFile::btn_startlogClick() {
 
 void TfLogFile::btn_clearClick() {
   logMemo->clear();
-  kept_.clear();
-  dropped_ = 0;
+  kept_.Clear();
+  spoolProblemTold_ = false;
   shownInMemo_ = 0;
   headerInMemo_ = false;
 }
@@ -119,21 +120,19 @@ QString TfLogFile::NotShownNotice(qint64 kept, int shown) {
 void TfLogFile::AddLine(const QString& line) {
   // One entry is one line, whatever text from outside it carries: a label or a name with a
   // line break could otherwise write whole lines of its own into the log and its file.
-  kept_.push_back(AsOneLine(line));
-  if (int(kept_.size()) > MaxLines) {
-    kept_.pop_front();
-    ++dropped_;
-  }
+  const QString one = AsOneLine(line);
+  kept_.Add(one, MaxLines);
+  if (!kept_.Problem().isEmpty()) ReportSpoolProblem();
   // A hidden window holds no lines at all; it is filled when it is shown.
   if (!isVisible()) return;
   // The window: the newest kept lines, after a first line that says what it leaves out. Its
   // oldest lines go in batches, when it is rebuilt, not one by one at its top.
-  const bool header = dropped_ > 0 || int(kept_.size()) > ShownLines;
+  const bool header = kept_.Dropped() > 0 || kept_.Kept() > ShownLines;
   if (header != headerInMemo_ || shownInMemo_ >= ShownLines + ShownLines / 4) {
     ShowKept();
     return;
   }
-  logMemo->appendPlainText(kept_.back());
+  logMemo->appendPlainText(one);
   ++shownInMemo_;
   if (headerInMemo_) {
     QTextCursor top(logMemo->document()->begin());
@@ -143,8 +142,18 @@ void TfLogFile::AddLine(const QString& line) {
 }
 
 QString TfLogFile::HeaderText() const {
-  return int(kept_.size()) > shownInMemo_ ? NotShownNotice(qint64(kept_.size()), shownInMemo_)
-                                          : DroppedNotice(dropped_, MaxLines);
+  return kept_.Kept() > shownInMemo_ ? NotShownNotice(kept_.Kept(), shownInMemo_)
+                                     : DroppedNotice(kept_.Dropped(), MaxLines);
+}
+
+void TfLogFile::ReportSpoolProblem() {
+  if (spoolProblemTold_) return;
+  spoolProblemTold_ = true;
+  ShowNotice(QStringLiteral("log"), QStringLiteral("Ostrel"),
+             QStringLiteral("The log's lines are kept in memory, because %1. A watch left "
+                            "running for long makes the program grow; \"Clear\" tries the "
+                            "disk again.")
+                 .arg(kept_.Problem()));
 }
 
 void TfLogFile::showEvent(QShowEvent* event) {
@@ -162,19 +171,19 @@ void TfLogFile::hideEvent(QHideEvent* event) {
 }
 
 void TfLogFile::ShowKept() {
-  shownInMemo_ = std::min(int(kept_.size()), ShownLines);
-  headerInMemo_ = dropped_ > 0 || int(kept_.size()) > shownInMemo_;
+  shownInMemo_ = int(std::min<qint64>(kept_.Kept(), ShownLines));
+  headerInMemo_ = kept_.Dropped() > 0 || kept_.Kept() > shownInMemo_;
   QStringList text;
   if (headerInMemo_) text << HeaderText();
-  for (auto it = kept_.end() - shownInMemo_; it != kept_.end(); ++it) text << *it;
+  text << kept_.Newest(shownInMemo_);
   logMemo->setPlainText(text.join(QLatin1Char('\n')));
   logMemo->moveCursor(QTextCursor::End);
 }
 
 QStringList TfLogFile::Lines() const {
   QStringList lines;
-  if (dropped_ > 0) lines << DroppedNotice(dropped_, MaxLines);
-  for (const QString& line : kept_) lines << line;
+  if (kept_.Dropped() > 0) lines << DroppedNotice(kept_.Dropped(), MaxLines);
+  lines << kept_.All();
   return lines;
 }
 

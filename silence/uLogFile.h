@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <deque>
+#include "silence/LogSpool.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -42,8 +42,8 @@ class TfLogFile : public QWidget {
   int MaxLines = kMaxLines;
   static QString DroppedNotice(qint64 dropped, int kept);
   // The window shows the newest lines up to this number, while it is shown; all of them are
-  // kept as plain text and saved whole: a line in the window costs ten times the memory of a
-  // kept one, and a desk that logs for months must not grow by it. Smaller in tests.
+  // kept on disk (see LogSpool) and saved whole: a desk that logs for months must not grow
+  // by its log. Smaller in tests.
   static constexpr int kShownLines = 2000;
   int ShownLines = kShownLines;
   static QString NotShownNotice(qint64 kept, int shown);
@@ -70,11 +70,13 @@ class TfLogFile : public QWidget {
  private:
   // Rebuilds the window's text from the kept lines.
   void ShowKept();
+  // Tells the user, once per clear, when the lines cannot be kept on disk.
+  void ReportSpoolProblem();
   // The window's first line while it leaves lines out.
   QString HeaderText() const;
 
-  qint64 dropped_ = 0;  // lines let go since the last clear
-  std::deque<QString> kept_;
+  LogSpool kept_;
+  bool spoolProblemTold_ = false;
   int shownInMemo_ = 0;  // kept lines the window shows now, the newest ones
   bool headerInMemo_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "app/uWindowSet.h"
 #include "platform/ExceptionReport.h"
 #include "platform/FileDialog.h"
+#include "platform/Notice.h"
 #include "platform/store/SqlProbe.h"
 #include "silence/SilenceDetector.h"
 #include "silence/uLogFile.h"
@@ -269,6 +271,30 @@ TEST_F(LogWindowTest, TheLogHoldsAHundredThousandLines) {
   EXPECT_EQ(lines[0], "--- 2 older lines let go: the log keeps its newest 100000 ---");
   EXPECT_EQ(lines[1], "3");
   EXPECT_EQ(lines.last(), "100002");
+}
+
+// With no folder to keep the lines in, the watch keeps logging, in memory, and says so once.
+TEST_F(LogWindowTest, ALogThatCannotBeKeptOnDiskIsKeptInMemoryWithANotice) {
+  const QByteArray cache = qgetenv("XDG_CACHE_HOME"), tmp = qgetenv("TMPDIR");
+  qputenv("XDG_CACHE_HOME", "/dev/null/cache");
+  qputenv("TMPDIR", "/dev/null/tmp");
+  fLogFile->AddLine("first");
+  fLogFile->AddLine("second");
+  qputenv("XDG_CACHE_HOME", cache);
+  qputenv("TMPDIR", tmp);
+  auto* notice = qobject_cast<QMessageBox*>(NoticeWindow("log"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->text().contains("kept in memory")) << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().contains("/dev/null/cache/ostrel"));
+  EXPECT_EQ(fLogFile->Lines(), QStringList({"first", "second"}));
+  notice->close();
+  QCoreApplication::processEvents();
+
+  // Cleared, the log goes to disk again and has nothing more to tell.
+  fLogFile->btn_clear->click();
+  fLogFile->AddLine("third");
+  EXPECT_EQ(NoticeWindow("log"), nullptr);
+  EXPECT_EQ(fLogFile->Lines(), QStringList({"third"}));
 }
 
 TEST_F(LogWindowTest, APseudoFileSystemFolderIsNeverStartedInNorRemembered) {
