@@ -32,6 +32,7 @@ void InputWatch::SetNone(int k, bool none) {
     // Set to no source on purpose: no loss to report, and no return either.
     s.missing = false;
     s.lost = false;
+    s.awaitingData = false;
     s.reason.clear();
   }
   Shown();
@@ -63,8 +64,7 @@ QString InputWatch::PlainReason(const TMMCustomWaveIn& input) {
   QString text;
   if (input.LastError().contains(QLatin1String(wavein_text::kCannotRecordFormat))) {
     // Both rates, so that the user sees what to change.
-    const std::uint32_t own =
-        input.Platform() ? input.Platform()->DeviceRate(input.DeviceID()) : 0;
+    const std::uint32_t own = input.Platform() ? input.Platform()->DeviceRate(input.DeviceID()) : 0;
     text = QStringLiteral("the device cannot record at the chosen %1 Hz").arg(input.SampleRate());
     if (own != 0 && int(own) != input.SampleRate())
       text += QStringLiteral("; it runs at %1 Hz (choose \"Follow the device\")").arg(own);
@@ -103,7 +103,11 @@ void InputWatch::Update(int k) {
   if (s.missing) return;  // stays lost until its source is found again
   const bool capturing = s.input->StateHas(wiStarted);
   if (!capturing && !s.lost) SetLost(k, true, PlainReason(*s.input));
-  if (capturing && s.lost) SetLost(k, false, {});
+  if (capturing && s.lost) {
+    if (s.awaitingData && s.input->BytesRecorded() == s.startBytes) return;
+    s.awaitingData = false;
+    SetLost(k, false, {});
+  }
 }
 
 void InputWatch::Refresh() {
@@ -121,7 +125,9 @@ void InputWatch::Check() {
 void InputWatch::WatchProgress() {
   for (int k = 1; k <= kInputs; ++k) {
     Slot& s = slots_[std::size_t(k)];
-    if (!s.input || !s.wanted || s.none || s.lost || !s.input->StateHas(wiStarted)) {
+    // A paused input delivers nothing by design.
+    if (!s.input || !s.wanted || s.none || s.lost || !s.input->StateHas(wiStarted) ||
+        s.input->StateHas(wiPaused)) {
       s.lastBytes = -1;
       s.stalled = 0;
       continue;
@@ -137,8 +143,8 @@ void InputWatch::WatchProgress() {
     s.stalled = 0;
     // Closed, so that the next retry opens the device afresh.
     s.input->Close();
-    SetLost(k, true, QStringLiteral("no audio has come from the device for %1 seconds")
-                         .arg(kStallChecks));
+    SetLost(k, true,
+            QStringLiteral("no audio has come from the device for %1 seconds").arg(kStallChecks));
   }
 }
 
@@ -172,6 +178,8 @@ void InputWatch::Retry() {
       SetLost(k, true, PlainReason(*s.input));
       continue;
     }
+    s.awaitingData = true;
+    s.startBytes = s.input->BytesRecorded();
     Update(k);
   }
   busy_ = false;

@@ -74,11 +74,15 @@ class InputWatch : public QObject {
     TMMCustomWaveIn* input = nullptr;
     bool wanted = false;
     bool none = false;
-    bool lost = false;      // as last reported through OnChange
+    bool lost = false;  // as last reported through OnChange
     bool missing = false;
     QString reason;
     std::int64_t lastBytes = -1;  // what the input had recorded at the last check
     int stalled = 0;              // checks in a row that found nothing new
+    // Started again while lost: back only once the device delivers, so a device that opens
+    // but still hangs is never reported back (and lost again) at every retry.
+    bool awaitingData = false;
+    std::int64_t startBytes = 0;  // what it had recorded when it was started again
   };
   void Update(int k);
   void SetLost(int k, bool lost, const QString& reason);

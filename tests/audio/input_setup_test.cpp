@@ -1,8 +1,8 @@
 // The input setup window with simulated capture devices: its lists, the stored device
 // numbers, the mode and rate it applies, and the main window's "Select audio input".
 #include "ProgramTestEnv.h"
-#include "app/Settings.h"
 #include "app/DropNotice.h"
+#include "app/Settings.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/InputWatch.h"
@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
-#include <QDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -96,9 +96,9 @@ TEST_F(InputSetupTest, ListsHoldTheDefaultThenEveryDeviceAndShowingAgainDoesNotG
     fmulti->show();
     for (int k = 1; k <= 12; ++k) {
       SCOPED_TRACE(k);
-      EXPECT_EQ(Entries(fmulti->cb[k]), QStringList({"Studio In 1-2", "Studio In 1-2",
-                                                     "Studio In 3-4", "USB Mic",
-                                                     "None (no input)"}));
+      EXPECT_EQ(Entries(fmulti->cb[k]),
+                QStringList({"Studio In 1-2", "Studio In 1-2", "Studio In 3-4", "USB Mic",
+                             "None (no input)"}));
       // Nothing stored yet: entry 1, the first real device.
       EXPECT_EQ(fmulti->cb[k]->currentIndex(), 1);
       // A narrow list shows a long name whole where the pointer rests.
@@ -283,15 +283,19 @@ TEST_F(InputSetupTest, MainWindowShowsMissingAndFailedInputsAsLostAndTheirReturn
       "Input 2 (Level 3+4) lost: \"Studio In 3-4\": the device is no longer available  --> "))
       << fLogFile->Lines().last().toStdString();
 
-  // Back by itself at a later check.
+  // Back by itself at a later check, once it delivers again.
   sim_->DeviceAt(1).openError = MMSYSERR_NOERROR;
   for (int i = 0; i < InputWatch::kRetryChecks; ++i) watch.Check();
+  EXPECT_TRUE(watch.Lost(2));  // opened again, nothing from it yet
+  sim_->Play(fMain->MMWaveIn[2]->Handle(), 4096);
+  test::Settle();
+  watch.Check();
   EXPECT_FALSE(watch.Lost(2));
   EXPECT_EQ(fMain->MMWaveIn[2]->State(), wiOpened | wiStarted);
   EXPECT_EQ(fMain->Led(3)->graphicsEffect(), nullptr);
   EXPECT_EQ(fMain->LostPanel->text(), "Lost 1");
-  EXPECT_TRUE(
-      fLogFile->Lines().last().startsWith("Input 2 (Level 3+4) is back: \"Studio In 3-4\"  --> Time: "))
+  EXPECT_TRUE(fLogFile->Lines().last().startsWith(
+      "Input 2 (Level 3+4) is back: \"Studio In 3-4\"  --> Time: "))
       << fLogFile->Lines().last().toStdString();
   fMain->CloseAllInputs();
   EXPECT_TRUE(fMain->LostPanel->isHidden());
@@ -479,7 +483,8 @@ TEST_F(InputSetupTest, AudioDroppedSaysWhichInputLostIt) {
   fMain->DropNotice1->Poll();
   ASSERT_TRUE(fMain->DropNotice1->Showing());
   const QString tip = fMain->DropNotice1->Label()->toolTip();
-  EXPECT_TRUE(tip.contains("\nInput 2 (Level 3+4): 0 frames dropped, 2 overruns")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("\nInput 2 (Level 3+4): 0 frames dropped, 2 overruns"))
+      << tip.toStdString();
   EXPECT_FALSE(tip.contains("Input 1 ")) << tip.toStdString();
   fMain->CloseAllInputs();
   fMain->StartInputsOfMode(1);

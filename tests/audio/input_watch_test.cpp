@@ -90,7 +90,10 @@ TEST_F(InputWatchTest, AFailedDeviceIsLostOnceAndBackWhenItOpensAgain) {
   rig_.sim->DeviceAt(0).openError = MMSYSERR_NOERROR;
   CheckTimes(2);  // not yet the next retry
   EXPECT_EQ(changes_.size(), 1u);
-  watch_.Check();
+  watch_.Check();  // the retry opens it; nothing has come from it yet
+  EXPECT_EQ(changes_.size(), 1u);
+  EXPECT_EQ(inputs_[1]->State(), wiOpened | wiStarted);
+  CheckTimes(1);  // it delivers
   EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
   EXPECT_FALSE(watch_.Lost(1));
   EXPECT_EQ(inputs_[1]->State(), wiOpened | wiStarted);
@@ -117,14 +120,15 @@ TEST_F(InputWatchTest, ARefusedRateSaysBothRatesInPlainWords) {
   EXPECT_THROW(inputs_[2]->Start(), EMMWaveInError);
   inputs_[1]->Start();
   watch_.Refresh();
-  EXPECT_EQ(changes_, (std::vector<Change>{
-                          {2, true,
-                           "the device cannot record at the chosen 48000 Hz; it runs at 96000 Hz "
-                           "(choose \"Follow the device\")"}}));
+  EXPECT_EQ(
+      changes_,
+      (std::vector<Change>{{2, true,
+                            "the device cannot record at the chosen 48000 Hz; it runs at 96000 Hz "
+                            "(choose \"Follow the device\")"}}));
   // Following the device, the same input opens at the device's own rate.
   inputs_[2]->SetFollowDeviceRate(true);
   rig_.sim->DeviceAt(1).queryError = MMSYSERR_NOERROR;
-  CheckTimes(3);
+  CheckTimes(4);  // started again at the third check, back once it has delivered
   EXPECT_EQ(changes_.back(), (Change{2, false, {}}));
   EXPECT_EQ(inputs_[2]->SampleRate(), 96000);
 }
@@ -145,7 +149,7 @@ TEST_F(InputWatchTest, AnAbsentDeviceStaysLostUntilItIsFound) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(inputs_[2]->State(), wiClosed);  // never opened on whatever has its number
   present = true;
-  CheckTimes(3);
+  CheckTimes(4);
   EXPECT_EQ(changes_.back(), (Change{2, false, {}}));
   EXPECT_EQ(inputs_[2]->DeviceID(), 1);
   EXPECT_EQ(inputs_[2]->State(), wiOpened | wiStarted);
@@ -171,13 +175,13 @@ TEST_F(InputWatchTest, AnInputTheModeDoesNotUseIsNeverLost) {
   EXPECT_TRUE(watch_.Lost(1));
   EXPECT_EQ(changes_.size(), 1u);
   rig_.sim->DeviceAt(0).openError = MMSYSERR_NOERROR;
-  CheckTimes(3);
+  CheckTimes(4);
   EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
 }
 
 // A device that hangs without failing delivers nothing more: after a few checks its input is
-// lost, so its meters do not freeze at their last level; it is started again and back once
-// it delivers.
+// lost, so its meters do not freeze at their last level; it is started again, and back only
+// once it delivers.
 TEST_F(InputWatchTest, ADeviceThatStopsDeliveringIsLostAndStartedAgain) {
   for (int k = 1; k <= 2; ++k) inputs_[k]->Start();
   CheckTimes(2);
@@ -188,14 +192,40 @@ TEST_F(InputWatchTest, ADeviceThatStopsDeliveringIsLostAndStartedAgain) {
     Settle();
     watch_.Check();
   }
-  EXPECT_EQ(changes_, (std::vector<Change>{
-                          {1, true, "no audio has come from the device for 3 seconds"}}));
+  EXPECT_EQ(changes_,
+            (std::vector<Change>{{1, true, "no audio has come from the device for 3 seconds"}}));
   EXPECT_TRUE(watch_.Lost(1));
   EXPECT_FALSE(watch_.Lost(2));
   EXPECT_EQ(inputs_[2]->State(), wiOpened | wiStarted);
-  CheckTimes(InputWatch::kRetryChecks);  // retried: opened afresh, and it delivers
+  // Retried: opened afresh, but it still delivers nothing. A device that opens and hangs is
+  // not back, and not lost again at every retry either.
+  for (int i = 0; i < 3 * InputWatch::kRetryChecks; ++i) {
+    rig_.sim->Play(inputs_[2]->Handle(), 2048);
+    Settle();
+    watch_.Check();
+  }
   EXPECT_NE(inputs_[1]->Handle(), hung);
+  EXPECT_EQ(changes_.size(), 1u);
+  EXPECT_TRUE(watch_.Lost(1));
+  CheckTimes(InputWatch::kRetryChecks + 1);  // it delivers again, whenever it was started
   EXPECT_EQ(changes_.back(), (Change{1, false, {}}));
+  EXPECT_EQ(changes_.size(), 2u);
+}
+
+TEST_F(InputWatchTest, APausedInputIsNotTakenForAHungDevice) {
+  for (int k = 1; k <= 2; ++k) inputs_[k]->Start();
+  CheckTimes(2);
+  inputs_[1]->Pause();
+  for (int i = 0; i < 2 * InputWatch::kStallChecks; ++i) {
+    rig_.sim->Play(inputs_[2]->Handle(), 2048);
+    Settle();
+    watch_.Check();
+  }
+  EXPECT_TRUE(changes_.empty());
+  EXPECT_TRUE(inputs_[1]->StateHas(wiStarted));
+  inputs_[1]->Restart();
+  CheckTimes(InputWatch::kStallChecks);
+  EXPECT_TRUE(changes_.empty());
 }
 
 TEST_F(InputWatchTest, AnInputSetToNoneIsNeverLostNorStarted) {
