@@ -25,6 +25,12 @@ std::unique_ptr<TSoundStream> SoundResampler::To(std::unique_ptr<TSoundStream> s
   if (rate < 1 || rate > TSoundStream::kMaxRate || source->SampleRate() < 1)
     return fail(QStringLiteral("the output's rate of %1 Hz cannot be played").arg(rate));
   if (source->SampleRate() == rate) return source;
+  // The converter refuses to change a rate by more than a factor of 256 and would give no
+  // sound at all, which must not pass for a played alarm.
+  if (!src_is_valid_ratio(double(rate) / double(source->SampleRate())))
+    return fail(QStringLiteral("the sound's rate of %1 Hz cannot be converted to %2 Hz")
+                    .arg(source->SampleRate())
+                    .arg(rate));
   int error = 0;
   // A one-off alarm jingle: the medium sinc converter is clean and fast enough.
   SRC_STATE* state = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);

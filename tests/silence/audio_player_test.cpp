@@ -298,6 +298,15 @@ TEST(SoundResampler, KeepsAStreamAtItsRateAndRefusesRatesOutOfRange) {
     EXPECT_EQ(why, QString("the output's rate of %1 Hz cannot be played").arg(bad));
   }
   EXPECT_EQ(SoundResampler::To(nullptr, 48000, &why), nullptr);
+  // Further apart than the converter goes: refused, never a silent "played".
+  for (auto [from, to] : {std::pair{768000, 1000}, std::pair{1000, 768000}}) {
+    why.clear();
+    EXPECT_EQ(SoundResampler::To(std::make_unique<CountingStream>(from, 10), to, &why), nullptr);
+    EXPECT_EQ(why,
+              QString("the sound's rate of %1 Hz cannot be converted to %2 Hz").arg(from).arg(to));
+  }
+  // As far apart as it goes: converted.
+  EXPECT_NE(SoundResampler::To(std::make_unique<CountingStream>(256000, 10), 1000, &why), nullptr);
 }
 
 TEST(SoundFileDecoder, KeepsTheFrontPairOfAMultiChannelFile) {
