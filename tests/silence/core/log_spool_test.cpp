@@ -6,11 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <deque>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "silence/LogSpool.h"
 
