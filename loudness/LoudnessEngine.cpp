@@ -25,9 +25,11 @@ LoudnessEngine::~LoudnessEngine() {
 void LoudnessEngine::SetEnabled(bool on) {
   enabled_.store(on);
   if (on) return;
+  // What was not measured is a gap: nothing is measured across it.
   for (auto& in : inputs_) {
     std::lock_guard lock(in->feedLock);
     in->pending.clear();
+    if (in->fedEver) in->resumed = true;
   }
 }
 
@@ -93,6 +95,7 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
   if (in.pending.size() / 2 + frames > limit) {
     dropped_ += in.pending.size() / 2;
     in.pending.clear();
+    in.resumed = true;
   }
   const std::size_t start = in.pending.size();
   in.pending.resize(start + 2 * frames);
@@ -130,7 +133,8 @@ void LoudnessEngine::Measure(Input& in) {
     rate = in.pendingRate;
     std::swap(resumed, in.resumed);
   }
-  // After a stop, M and S show the new audio only; the integrated value goes on.
+  // After a gap, M and S show the new audio only and nothing is measured across the join;
+  // the integrated value goes on.
   if (resumed) in.meter.RestartWindows();
   if (in.work.empty()) return;
   if (rate != in.meter.SampleRate()) {

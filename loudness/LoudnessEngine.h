@@ -79,7 +79,7 @@ class LoudnessEngine {
     std::int64_t lastFeedMs = 0;
     std::int64_t lastCapturedUs = 0;  // of the last buffer fed; 0 when not known
     bool fedEver = false;
-    bool resumed = false;  // buffers came again after the input had stopped
+    bool resumed = false;  // a gap: the input stopped, or audio was let go or not taken
     // Measuring side.
     mutable std::mutex meterLock;
     LoudnessMeter meter;

@@ -82,8 +82,13 @@ TruePeak::TruePeak(int sampleRate) {
 }
 
 void TruePeak::Reset() {
-  std::fill(line_.begin(), line_.end(), 0.0f);
+  Restart();
   peak_ = 0.0f;
+}
+
+void TruePeak::Restart() {
+  std::fill(line_.begin(), line_.end(), 0.0f);
+  history_ = 0;
 }
 
 void TruePeak::Add(const float* samples, std::size_t frames, std::size_t stride) {
@@ -101,16 +106,20 @@ void TruePeak::Add(const float* samples, std::size_t frames, std::size_t stride)
     if (reach > peak_) Interpolate(count);
     // The block's last samples are the next block's history.
     std::copy(line_.data() + count, line_.data() + count + kHistory, line_.data());
+    history_ = int(std::min(kHistory, std::size_t(history_) + count));
     samples += count * stride;
     frames -= count;
   }
 }
 
 void TruePeak::Interpolate(std::size_t count) {
-  const float* block = line_.data() + (kTaps - 1);
+  // Point n is made of samples n - kTaps + 1 .. n: the first ones need history there is not.
+  const std::size_t first = std::size_t(kTaps - 1 - history_);
+  if (count <= first) return;
+  const float* block = line_.data() + (kTaps - 1) + first;
   for (const auto& c : phases_) {
-    Convolve(block, c.data(), out_.data(), count);
-    peak_ = std::max(peak_, MaxAbs(out_.data(), count));
+    Convolve(block, c.data(), out_.data(), count - first);
+    peak_ = std::max(peak_, MaxAbs(out_.data(), count - first));
   }
 }
 

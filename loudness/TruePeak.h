@@ -24,8 +24,12 @@ class TruePeak {
   explicit TruePeak(int sampleRate = 48000);
 
   int Factor() const { return factor_; }
-  // Starts over: no peak held, silence as history.
+  // Starts over: no peak held, no history.
   void Reset();
+  // After a gap in the audio: the peak held stays, the samples before the gap are forgotten.
+  // No point between samples is made of samples from both sides of a gap (nor of the silence
+  // before the start), where the jump would ring above the signal's own peak.
+  void Restart();
   // Adds `frames` samples taken every `stride` floats from `samples` (full scale 1.0).
   void Add(const float* samples, std::size_t frames, std::size_t stride);
   // The largest magnitude since the last reset (linear, 1.0 = full scale), never below the
@@ -40,6 +44,7 @@ class TruePeak {
   std::vector<std::array<float, kTaps>> phases_;
   float gainBound_ = 1.0f;   // largest sum of |coefficients| of a phase
   std::vector<float> line_;  // kTaps - 1 samples of history, then the block
+  int history_ = 0;          // how many of the history's samples are real audio
   std::vector<float> out_;
   float peak_ = 0.0f;
 };
