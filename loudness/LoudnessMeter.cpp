@@ -10,7 +10,7 @@ namespace ostrel {
 
 namespace {
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
-constexpr std::size_t kMomentaryBlocks = 4;   // 400 ms
+constexpr std::size_t kMomentaryBlocks = 4;   // 400 ms, also the gating block
 constexpr std::size_t kShortTermBlocks = 30;  // 3 s
 // BS.1770: loudness = -0.691 + 10 log10(sum of the channels' weighted mean squares).
 constexpr double kOffset = -0.691;
@@ -49,21 +49,22 @@ LoudnessMeter::~LoudnessMeter() {
   delete state_;
 }
 
-bool LoudnessMeter::Configure(int sampleRate, QString* why) {
+bool LoudnessMeter::NewLibraryState() {
   delete state_;
   state_ = nullptr;
+  if (rate_ <= 0) return false;
+  // Only the weighting and a 400 ms window of it: the gating is done here.
+  ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(rate_), EBUR128_MODE_M);
+  if (!st) return false;
+  state_ = new Library;
+  state_->st = st;
+  return true;
+}
+
+bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   rate_ = sampleRate;
   peaks_ = {};
-  if (sampleRate > 0) {
-    // The histogram keeps the gating's memory fixed however long the programme runs.
-    ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(sampleRate),
-                                     EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
-    if (st) {
-      state_ = new Library;
-      state_->st = st;
-    }
-  }
-  if (!state_) {
+  if (!NewLibraryState()) {
     if (why) *why = QStringLiteral("The loudness library cannot measure at %1 Hz.").arg(sampleRate);
     return false;
   }
@@ -72,6 +73,7 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   peaks_[1] = std::make_unique<TruePeak>(sampleRate);
   blockFill_ = 0;
   blockEnergy_.clear();
+  integrated_.Clear();
   range_.Clear();
   hasData_ = false;
   return true;
@@ -82,7 +84,11 @@ void LoudnessMeter::Reset() {
 }
 
 void LoudnessMeter::RestartWindows() {
+  if (!state_) return;
+  NewLibraryState();
+  blockFill_ = 0;
   blockEnergy_.clear();
+  for (auto& peak : peaks_) peak->Restart();
 }
 
 void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
@@ -107,6 +113,8 @@ void LoudnessMeter::EndBlock() {
   if (ebur128_loudness_window(state_->st, 100, &loudness) != EBUR128_SUCCESS) loudness = kMinusInf;
   blockEnergy_.push_back(ToEnergy(loudness));
   if (blockEnergy_.size() > kShortTermBlocks) blockEnergy_.pop_front();
+  if (blockEnergy_.size() >= kMomentaryBlocks)
+    integrated_.Add(MeanOfLast(blockEnergy_, kMomentaryBlocks));
   if (blockEnergy_.size() == kShortTermBlocks)
     range_.Add(MeanOfLast(blockEnergy_, kShortTermBlocks));
 }
@@ -123,8 +131,7 @@ LoudnessValues LoudnessMeter::Values() const {
     v.hasShortTerm = true;
     v.shortTerm = ToLoudness(MeanOfLast(blockEnergy_, kShortTermBlocks));
   }
-  double value = kMinusInf;
-  if (ebur128_loudness_global(state_->st, &value) == EBUR128_SUCCESS) v.integrated = value;
+  v.integrated = integrated_.Value();
   v.range = range_.Range();
   for (std::size_t ch = 0; ch < 2; ++ch) v.truePeak[ch] = Decibels(peaks_[ch]->Peak());
   return v;

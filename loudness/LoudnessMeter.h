@@ -3,8 +3,8 @@
 // momentary (400 ms) and short-term (3 s) loudness, integrated loudness (gated, since the
 // start or the last reset), loudness range and the largest true peak of each channel.
 //
-// The K-weighting and the gating of the integrated loudness come from libebur128; the range
-// is ours (see LoudnessRange.h), fed with the same short-term values the window shows. Momentary
+// The K-weighting comes from libebur128; the integrated loudness and the range are ours (see
+// IntegratedLoudness.h, LoudnessRange.h), fed with the same 100 ms block energies. Momentary
 // and short-term values are taken every 100 ms of audio, as the recommendation's 10 Hz update asks:
 // the library gives the energy of each 100 ms block, and M and S are the means of the last 4 and 30
 // blocks (asking the library for a 3 s window each time would sum 3 s of samples ten times a
@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 
+#include "loudness/IntegratedLoudness.h"
 #include "loudness/LoudnessRange.h"
 #include "loudness/TruePeak.h"
 
@@ -49,8 +50,10 @@ class LoudnessMeter {
   bool Configured() const { return state_ != nullptr; }
   // Starts over at the same rate: integrated value, range and peaks are forgotten.
   void Reset();
-  // Forgets the audio of the momentary and short-term windows (after a gap in the input),
-  // keeping the integrated value, range and peaks.
+  // After a gap in the input: the audio before it is forgotten (the momentary and
+  // short-term windows, the weighting filters' and the true-peak interpolators' memory), so
+  // that nothing is measured across the join; the integrated value, range and peaks held
+  // stay.
   void RestartWindows();
   // Adds interleaved stereo frames (full scale 1.0).
   void Add(const float* interleaved, std::size_t frames);
@@ -58,6 +61,8 @@ class LoudnessMeter {
 
  private:
   void EndBlock();
+  // A fresh state of the library (weighting filters and window); false when it refuses.
+  bool NewLibraryState();
   // The library's state; its type is declared in the library's header only.
   struct Library;
 
@@ -67,6 +72,7 @@ class LoudnessMeter {
   std::size_t blockFrames_ = 0;     // frames of one 100 ms block
   std::size_t blockFill_ = 0;       // frames of the current block so far
   std::deque<double> blockEnergy_;  // the last 30 blocks' mean energies, newest last
+  IntegratedLoudness integrated_;
   LoudnessRange range_;
   bool hasData_ = false;
 };

@@ -150,6 +150,64 @@ TEST(LoudnessMeasurement, RangeAgreesWithTheLibrarysOwn) {
   EXPECT_NEAR(ours.values.range, reference, 0.5);
 }
 
+// The integrated value against the library's exact (non-histogram) gating, on the gated
+// cases and on programmes that move between levels: the same to a hundredth of an LU.
+TEST(LoudnessMeasurement, IntegratedAgreesWithTheLibrarysExactGating) {
+  std::mt19937 random(1770);
+  std::uniform_real_distribution<double> level(-60.0, -8.0), length(0.2, 5.0);
+  std::vector<std::pair<const char*, Programme>> programmes;
+  programmes.push_back({"3341-3", Tones(48000, {{-36, 10}, {-23, 60}, {-36, 10}})});
+  programmes.push_back({"3341-5", Tones(48000, {{-26, 20}, {-20, 20.1}, {-26, 20}})});
+  programmes.push_back({"3342-1", Tones(48000, {{-20, 20}, {-30, 20}})});
+  for (int rate : {44100, 48000, 96000}) {
+    std::vector<Segment> segments;
+    for (double t = 0; t < 60.0; t += segments.back().seconds)
+      segments.push_back({level(random), length(random)});
+    programmes.push_back({"random levels", Tones(rate, segments, 440.0)});
+  }
+  for (const auto& [name, p] : programmes) {
+    SCOPED_TRACE(testing::Message() << name << " at " << p.rate << " Hz");
+    const LoudnessReading ours = Measure(p);
+    ebur128_state* theirs = ebur128_init(2, unsigned(p.rate), EBUR128_MODE_I);
+    ASSERT_NE(theirs, nullptr);
+    ebur128_add_frames_short(theirs, p.samples.data(), p.samples.size() / 2);
+    double reference = 0.0;
+    ASSERT_EQ(ebur128_loudness_global(theirs, &reference), EBUR128_SUCCESS);
+    ebur128_destroy(&theirs);
+    EXPECT_NEAR(ours.values.integrated, reference, 0.01);
+  }
+}
+
+// A gap in the audio (the window closed and opened again, an input lost and back, audio let
+// go) joins two stretches at any phase: the held true peak must stay the signal's own.
+TEST(LoudnessMeasurement, GapsInTheAudioDoNotRaiseTheHeldTruePeak) {
+  constexpr int kRate = 48000;
+  std::mt19937 random(3341);
+  std::uniform_real_distribution<double> phase(0.0, 2 * kPi);
+  std::uniform_int_distribution<int> frames(100, 20000);
+  for (double dbfs : {-23.0, -2.0}) {
+    SCOPED_TRACE(testing::Message() << dbfs << " dBFS");
+    const double amplitude = std::pow(10.0, dbfs / 20.0);
+    std::int64_t nowMs = 0;
+    LoudnessEngine engine([&nowMs] { return nowMs; });
+    for (int stretch = 0; stretch < 500; ++stretch) {
+      engine.SetEnabled(true);
+      std::vector<std::int16_t> buffer(2 * std::size_t(frames(random)));
+      const double start = phase(random);
+      for (std::size_t i = 0; i < buffer.size() / 2; ++i) {
+        const auto v = std::int16_t(
+            std::lround(32767.0 * amplitude * std::sin(start + 2 * kPi * 997.0 * double(i) / kRate)));
+        buffer[2 * i] = buffer[2 * i + 1] = v;
+      }
+      engine.Feed(1, buffer.data(), 2 * buffer.size(), 2, 16, kRate);
+      engine.ProcessPending();
+      engine.SetEnabled(false);  // the window closed: the next stretch comes after a gap
+    }
+    const LoudnessValues v = engine.Snapshot(1).values;
+    for (double tp : v.truePeak) EXPECT_NEAR(tp, dbfs, 0.05);
+  }
+}
+
 // Sines at a quarter of the sample rate fall on the samples at different phases: the
 // samples' own peak lies up to 3 dB below the signal's, the true peak must not.
 TEST(LoudnessMeasurement, TechCasesOfTruePeak) {
@@ -172,29 +230,41 @@ TEST(LoudnessMeasurement, TechCasesOfTruePeak) {
   }
 }
 
-// Our interpolator against the library's own, on noise and on sines up to 16 kHz.
+// Our interpolator against the library's own, on noise and on sines up to 16 kHz, and
+// against a sine's own amplitude. The library reads about 0.1 dB above a 16 kHz sine, and
+// rings at an abrupt start from silence; ours takes no point made of samples from before the
+// start, so the sines here start at full level.
 TEST(LoudnessMeasurement, TruePeakAgreesWithTheLibrarysOwn) {
   constexpr int kRate = 48000;
+  constexpr double kSine = -3.0980391997148637;  // 20 log10 0.7
   std::mt19937 random(17);
   std::normal_distribution<float> gauss(0.0f, 0.1f);
-  std::vector<std::vector<float>> programmes;
-  programmes.emplace_back(kRate);
-  for (float& s : programmes.back()) s = std::clamp(gauss(random), -1.0f, 1.0f);
+  struct Case {
+    std::vector<float> mono;
+    double truePeak;  // dBTP, NaN: not known
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::vector<float>(kRate), kNone});
+  for (float& s : cases.back().mono) s = std::clamp(gauss(random), -1.0f, 1.0f);
   for (double hz : {997.0, 5003.0, 11025.0, 15997.0}) {
-    programmes.emplace_back(kRate);
-    for (std::size_t i = 0; i < programmes.back().size(); ++i)
-      programmes.back()[i] = float(0.7 * std::sin(2 * kPi * hz * double(i) / kRate + 0.3));
+    cases.push_back({std::vector<float>(kRate), kSine});
+    for (std::size_t i = 0; i < cases.back().mono.size(); ++i)
+      cases.back().mono[i] = float(0.7 * std::sin(2 * kPi * hz * double(i) / kRate + 0.3));
   }
-  for (const auto& mono : programmes) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases.data());
     TruePeak ours(kRate);
-    ours.Add(mono.data(), mono.size(), 1);
+    ours.Add(c.mono.data(), c.mono.size(), 1);
     ebur128_state* theirs = ebur128_init(1, kRate, EBUR128_MODE_TRUE_PEAK);
     ASSERT_NE(theirs, nullptr);
-    ebur128_add_frames_float(theirs, mono.data(), mono.size());
+    ebur128_add_frames_float(theirs, c.mono.data(), c.mono.size());
     double reference = 0.0;
     ASSERT_EQ(ebur128_true_peak(theirs, 0, &reference), EBUR128_SUCCESS);
     ebur128_destroy(&theirs);
-    EXPECT_NEAR(20 * std::log10(ours.Peak()), 20 * std::log10(reference), 0.1);
+    EXPECT_NEAR(20 * std::log10(ours.Peak()), 20 * std::log10(reference), 0.15);
+    if (!std::isnan(c.truePeak)) {
+      EXPECT_NEAR(20 * std::log10(ours.Peak()), c.truePeak, 0.02);
+    }
   }
 }
 
