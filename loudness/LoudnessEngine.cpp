@@ -94,8 +94,8 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
   const std::size_t limit = std::size_t(kMaxPendingSeconds) * std::size_t(std::max(sampleRate, 1));
   if (in.pending.size() / 2 + frames > limit) {
     dropped_ += in.pending.size() / 2;
+    if (!in.pending.empty()) in.resumed = true;
     in.pending.clear();
-    in.resumed = true;
   }
   const std::size_t start = in.pending.size();
   in.pending.resize(start + 2 * frames);
@@ -165,12 +165,16 @@ LoudnessReading LoudnessEngine::Snapshot(int input) const {
   return r;
 }
 
+void LoudnessEngine::Reset(int input) {
+  if (input < 1 || input > kInputs) return;
+  Input& in = *inputs_[std::size_t(input - 1)];
+  std::lock_guard lock(in.meterLock);
+  if (in.meter.Configured()) in.meter.Reset();
+  in.published = LoudnessValues();
+}
+
 void LoudnessEngine::ResetAll() {
-  for (auto& in : inputs_) {
-    std::lock_guard lock(in->meterLock);
-    if (in->meter.Configured()) in->meter.Reset();
-    in->published = LoudnessValues();
-  }
+  for (int k = 1; k <= kInputs; ++k) Reset(k);
 }
 
 }  // namespace ostrel

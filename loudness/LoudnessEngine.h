@@ -65,7 +65,8 @@ class LoudnessEngine {
   void ProcessPending();
   // Input 1..12 now.
   LoudnessReading Snapshot(int input) const;
-  // Starts every input's measurement over.
+  // Starts input 1..12's measurement over, or every input's.
+  void Reset(int input);
   void ResetAll();
   // Audio let go because the measurement fell behind, in frames, all inputs together.
   std::uint64_t DroppedFrames() const { return dropped_.load(); }

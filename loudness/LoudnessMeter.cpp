@@ -41,9 +41,11 @@ LoudnessValues::LoudnessValues()
       shortTerm(kMinusInf),
       integrated(kMinusInf),
       range(0.0),
-      truePeak{kMinusInf, kMinusInf} {}
+      truePeak{kMinusInf, kMinusInf},
+      maxMomentary(kMinusInf),
+      maxShortTerm(kMinusInf) {}
 
-LoudnessMeter::LoudnessMeter() = default;
+LoudnessMeter::LoudnessMeter() : maxMomentary_(kMinusInf), maxShortTerm_(kMinusInf) {}
 
 LoudnessMeter::~LoudnessMeter() {
   delete state_;
@@ -75,6 +77,9 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   blockEnergy_.clear();
   integrated_.Clear();
   range_.Clear();
+  maxMomentary_ = maxShortTerm_ = kMinusInf;
+  frames_ = 0;
+  gaps_ = 0;
   hasData_ = false;
   return true;
 }
@@ -85,6 +90,7 @@ void LoudnessMeter::Reset() {
 
 void LoudnessMeter::RestartWindows() {
   if (!state_) return;
+  if (hasData_) ++gaps_;
   NewLibraryState();
   blockFill_ = 0;
   blockEnergy_.clear();
@@ -94,6 +100,7 @@ void LoudnessMeter::RestartWindows() {
 void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
   if (!state_ || frames == 0) return;
   hasData_ = true;
+  frames_ += frames;
   peaks_[0]->Add(interleaved, frames, 2);
   peaks_[1]->Add(interleaved + 1, frames, 2);
   // Fed up to each 100 ms boundary, so that each block's energy can be read on its own.
@@ -113,10 +120,16 @@ void LoudnessMeter::EndBlock() {
   if (ebur128_loudness_window(state_->st, 100, &loudness) != EBUR128_SUCCESS) loudness = kMinusInf;
   blockEnergy_.push_back(ToEnergy(loudness));
   if (blockEnergy_.size() > kShortTermBlocks) blockEnergy_.pop_front();
-  if (blockEnergy_.size() >= kMomentaryBlocks)
-    integrated_.Add(MeanOfLast(blockEnergy_, kMomentaryBlocks));
-  if (blockEnergy_.size() == kShortTermBlocks)
-    range_.Add(MeanOfLast(blockEnergy_, kShortTermBlocks));
+  if (blockEnergy_.size() >= kMomentaryBlocks) {
+    const double gating = MeanOfLast(blockEnergy_, kMomentaryBlocks);
+    integrated_.Add(gating);
+    maxMomentary_ = std::max(maxMomentary_, ToLoudness(gating));
+  }
+  if (blockEnergy_.size() == kShortTermBlocks) {
+    const double shortTerm = MeanOfLast(blockEnergy_, kShortTermBlocks);
+    range_.Add(shortTerm);
+    maxShortTerm_ = std::max(maxShortTerm_, ToLoudness(shortTerm));
+  }
 }
 
 LoudnessValues LoudnessMeter::Values() const {
@@ -133,6 +146,10 @@ LoudnessValues LoudnessMeter::Values() const {
   }
   v.integrated = integrated_.Value();
   v.range = range_.Range();
+  v.maxMomentary = maxMomentary_;
+  v.maxShortTerm = maxShortTerm_;
+  v.seconds = double(frames_) / double(rate_);
+  v.gaps = gaps_;
   for (std::size_t ch = 0; ch < 2; ++ch) v.truePeak[ch] = Decibels(peaks_[ch]->Peak());
   return v;
 }

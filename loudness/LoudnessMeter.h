@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -30,6 +31,10 @@ struct LoudnessValues {
   double integrated;
   double range;                    // LU; 0 until there is enough programme to tell
   std::array<double, 2> truePeak;  // dBTP, left and right
+  double maxMomentary;             // the largest momentary and short-term values since the
+  double maxShortTerm;             // start or the last reset
+  double seconds = 0.0;            // audio measured since then
+  int gaps = 0;                    // gaps in that audio (see RestartWindows)
   bool hasData = false;            // audio measured since the start or the last reset
   bool hasMomentary = false;       // at least 400 ms measured
   bool hasShortTerm = false;       // at least 3 s measured
@@ -74,6 +79,9 @@ class LoudnessMeter {
   std::deque<double> blockEnergy_;  // the last 30 blocks' mean energies, newest last
   IntegratedLoudness integrated_;
   LoudnessRange range_;
+  double maxMomentary_, maxShortTerm_;
+  std::uint64_t frames_ = 0;
+  int gaps_ = 0;
   bool hasData_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "loudness/LoudnessTable.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ostrel {
 
@@ -49,12 +51,29 @@ LoudnessRowTexts RowTexts(const LoudnessReading& reading) {
   row.cells[3] = kept ? ValueText(v.range) : kNoValue;
   row.cells[4] = kept ? ValueText(v.truePeak[0]) : kNoValue;
   row.cells[5] = kept ? ValueText(v.truePeak[1]) : kNoValue;
+  row.cells[6] = kept ? ValueText(v.maxMomentary) : kNoValue;
+  row.cells[7] = kept ? ValueText(v.maxShortTerm) : kNoValue;
+  const double peak = std::max(v.truePeak[0], v.truePeak[1]);
+  row.cells[8] = kept && std::isfinite(v.integrated) && std::isfinite(peak)
+                     ? ValueText(peak - v.integrated)
+                     : kNoValue;
+  row.cells[9] = kept ? DurationText(v.seconds) : kNoValue;
+  row.cells[10] = kept ? QString::number(v.gaps) : kNoValue;
   return row;
+}
+
+QString DurationText(double seconds) {
+  const auto s = std::int64_t(std::max(0.0, std::floor(seconds)));
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600)
+      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString TableHeading() {
   return QStringLiteral(
-      "Time\tInput\tLabels\tM (LUFS)\tS (LUFS)\tI (LUFS)\tLRA (LU)\tTP L (dBTP)\tTP R (dBTP)");
+      "Time\tInput\tLabels\tM (LUFS)\tS (LUFS)\tI (LUFS)\tLRA (LU)\tTP L (dBTP)\tTP R (dBTP)"
+      "\tMax M (LUFS)\tMax S (LUFS)\tPLR (LU)\tMeasured\tGaps");
 }
 
 QString TableLine(const QDateTime& time, int input, const QString& labels,

@@ -38,10 +38,15 @@ inline const QString kNoValue = QStringLiteral("\u2014");
 QString ValueText(double value);
 
 // One input's values as the window shows them: live values only while the input runs,
-// the integrated value, range and peaks kept until reset. Columns: M, S, I, LRA, TP L, TP R.
+// the integrated value, range, peaks and maxima kept until reset. Columns: M, S, I, LRA,
+// TP L, TP R, max M, max S, PLR (the larger true peak above the integrated value), the time
+// measured (h:mm:ss) and the gaps in it.
+inline constexpr int kLoudnessColumns = 11;
 struct LoudnessRowTexts {
-  QString cells[6];
+  QString cells[kLoudnessColumns];
 };
+// Seconds as h:mm:ss.
+QString DurationText(double seconds);
 LoudnessRowTexts RowTexts(const LoudnessReading& reading);
 
 // The saved table: a heading, then one tab-separated line per input with the time.

@@ -1,10 +1,12 @@
 #include "loudness/uLoudness.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -12,6 +14,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <iterator>
 
 #include "app/Settings.h"
 #include "app/uMain.h"
@@ -31,14 +34,16 @@ constexpr int kMargin = 8;
 constexpr int kToolbarHeight = 25;
 constexpr int kRowHeight = 22;
 constexpr int kLabelWidth = 120;
-constexpr int kValueWidth = 78;
+constexpr int kValueWidth = 80;
 constexpr int kBarWidth = 200;
 constexpr int kGridWidth = kLabelWidth + TfLoudness::kValueColumns * kValueWidth + kBarWidth;
 // The bar spans 20 LU below the target to 10 LU above it.
 constexpr double kBarBelow = 20.0, kBarAbove = 10.0;
 
-const char* const kHeadings[] = {"M (LUFS)", "S (LUFS)",    "I (LUFS)",
-                                 "LRA (LU)", "TP L (dBTP)", "TP R (dBTP)"};
+const char* const kHeadings[] = {"M (LUFS)",    "S (LUFS)",     "I (LUFS)",    "LRA (LU)",
+                                 "TP L (dBTP)", "TP R (dBTP)",  "Max M",       "Max S",
+                                 "PLR (LU)",    "Measured",     "Gaps"};
+static_assert(std::size(kHeadings) == TfLoudness::kValueColumns);
 const QColor kBackground(Qt::black);
 const QColor kNormalText(Qt::white);
 const QColor kHeadingText(Qt::lightGray);
@@ -57,6 +62,19 @@ class TLoudnessGrid : public QWidget {
 
  protected:
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::ContextMenu) {
+      auto* menu = static_cast<QContextMenuEvent*>(e);
+      const int row = menu->pos().y() / kRowHeight - 1;
+      const auto& rows = owner_->Rows();
+      if (row < 0 || row >= int(rows.size())) return true;
+      const int input = rows[std::size_t(row)].input;
+      QMenu popup(this);
+      popup.addAction(QStringLiteral("Reset %1").arg(rows[std::size_t(row)].labels),
+                      [this, input] { owner_->ResetInput(input); });
+      popup.addAction(QStringLiteral("Reset all"), [this] { owner_->btn_resetClick(); });
+      popup.exec(menu->globalPos());
+      return true;
+    }
     if (e->type() == QEvent::ToolTip) {
       auto* help = static_cast<QHelpEvent*>(e);
       const int row = help->pos().y() / kRowHeight - 1;
@@ -219,6 +237,11 @@ void TfLoudness::btn_resetClick() {
   Timer1Timer();
 }
 
+void TfLoudness::ResetInput(int k) {
+  engine_.Reset(k);
+  Timer1Timer();
+}
+
 void TfLoudness::Timer1Timer() {
   const int inputs = fMain ? std::clamp(fMain->ChannelCount / 2, 1, LoudnessEngine::kInputs)
                            : LoudnessEngine::kInputs;
@@ -259,9 +282,12 @@ void TfLoudness::Timer1Timer() {
     row.colors[0] = zoneColor(v.momentary);
     row.colors[1] = zoneColor(v.shortTerm);
     row.colors[2] = zoneColor(v.integrated);
-    row.colors[3] = kNormalText;
+    for (int c = 3; c < kValueColumns; ++c) row.colors[c] = kNormalText;
     for (int ch = 0; ch < 2; ++ch)
       row.colors[4 + ch] = v.truePeak[std::size_t(ch)] > kTruePeakLimit ? kAbove : kNormalText;
+    row.colors[7] = zoneColor(v.maxShortTerm) == kAbove ? kAbove : kNormalText;
+    // Measured across gaps: the window was closed, the input lost, or audio let go.
+    if (v.gaps > 0) row.colors[10] = kAbove;
     // Texts that say "no value" are drawn in the normal colour.
     for (int c = 0; c < kValueColumns; ++c)
       if (row.texts.cells[c] == kNoValue) row.colors[c] = kNormalText;

@@ -2,7 +2,8 @@
 // The Loudness window: loudness and true peak of every stereo input of the current mode,
 // one row per input labelled with its pair's LED labels, against a chosen target. A tool
 // window that stays on top; closing it only hides it. Loudness is measured only while the
-// window is shown, so a hidden window costs nothing.
+// window is shown, so a hidden window costs nothing. "Reset" starts every input over; a
+// row's context menu starts that input over alone.
 
 #include <QColor>
 #include <QString>
@@ -26,8 +27,8 @@ class TLoudnessGrid;
 class TfLoudness : public QWidget {
   Q_OBJECT
  public:
-  // Values in columns after the labels: M, S, I, LRA, TP left, TP right.
-  static constexpr int kValueColumns = 6;
+  // Values in columns after the labels, as LoudnessRowTexts has them.
+  static constexpr int kValueColumns = kLoudnessColumns;
   static constexpr int kRefreshMs = 100;
 
   explicit TfLoudness(QWidget* parent = nullptr);
@@ -41,6 +42,8 @@ class TfLoudness : public QWidget {
   TFileDialog* SaveDialog1 = nullptr;
 
   void btn_resetClick();
+  // Starts input k's measurement over (a row's context menu).
+  void ResetInput(int k);
   void btn_saveClick();
   void cb_targetChange();
   // Reads the inputs' latest values into the table (the refresh timer's handler).

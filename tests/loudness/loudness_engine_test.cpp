@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "loudness/LoudnessEngine.h"
@@ -172,6 +173,44 @@ TEST_F(LoudnessEngineTest, AWorkerThatFallsBehindLetsTheOldestAudioGo) {
   EXPECT_NEAR(engine_.Snapshot(1).values.integrated, -30.0, 0.1);
 }
 
+// What a loudness engineer reads after a programme: the loudest momentary and short-term
+// values, the peak-to-loudness ratio, how long was measured and across how many gaps; each
+// input kept until it, or all, are reset.
+TEST_F(LoudnessEngineTest, MaximaRatioTimeAndGapsUntilTheInputIsReset) {
+  Feed(1, -20.0, 4.0);
+  Feed(1, -30.0, 6.0);
+  Feed(2, -25.0, 4.0);
+  LoudnessRowTexts row = RowTexts(engine_.Snapshot(1));
+  EXPECT_EQ(row.cells[6], "-20.0");  // max M
+  EXPECT_EQ(row.cells[7], "-20.0");  // max S
+  const LoudnessValues v = engine_.Snapshot(1).values;
+  EXPECT_NEAR(v.maxShortTerm, -20.0, 0.1);
+  // 4 s at -20 and 6 s at -30, both above the relative gate: the power mean.
+  EXPECT_NEAR(v.integrated, -23.4, 0.1);
+  EXPECT_EQ(row.cells[8], ValueText(-20.0 - v.integrated));
+  EXPECT_EQ(row.cells[9], "0:00:10");
+  EXPECT_EQ(row.cells[10], "0");
+
+  // Measuring switched off and on again: a gap, counted; the maxima stay.
+  engine_.SetEnabled(false);
+  engine_.SetEnabled(true);
+  Feed(1, -40.0, 1.0);
+  row = RowTexts(engine_.Snapshot(1));
+  EXPECT_EQ(row.cells[10], "1");
+  EXPECT_EQ(row.cells[6], "-20.0");
+  EXPECT_EQ(row.cells[9], "0:00:11");
+
+  // Input 1 alone starts over; input 2 keeps its values.
+  engine_.Reset(1);
+  for (int c = 0; c < kLoudnessColumns; ++c)
+    EXPECT_EQ(RowTexts(engine_.Snapshot(1)).cells[c], kNoValue) << c;
+  EXPECT_EQ(RowTexts(engine_.Snapshot(2)).cells[6], "-25.0");
+  EXPECT_EQ(RowTexts(engine_.Snapshot(2)).cells[9], "0:00:04");
+  Feed(1, -33.0, 4.0);
+  EXPECT_EQ(RowTexts(engine_.Snapshot(1)).cells[7], "-33.0");
+  EXPECT_EQ(RowTexts(engine_.Snapshot(1)).cells[10], "0");
+}
+
 TEST(LoudnessTable, ZonesAgainstTheTargetAndTheTextsOfValues) {
   struct Zone {
     double lufs, target;
@@ -196,9 +235,13 @@ TEST(LoudnessTable, ZonesAgainstTheTargetAndTheTextsOfValues) {
   EXPECT_EQ(TargetInfo(1).lufs, -24.0);
   EXPECT_EQ(TargetInfo(7).lufs, -23.0);  // a damaged stored choice means EBU R128
   LoudnessRowTexts row;
-  for (int i = 0; i < 6; ++i) row.cells[i] = QString::number(i);
+  for (int i = 0; i < kLoudnessColumns; ++i) row.cells[i] = QString::number(i);
   EXPECT_EQ(TableLine(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), 2, "3 / 4", row),
-            "2026-03-04 05:06:07\t2\t3 / 4\t0\t1\t2\t3\t4\t5");
+            "2026-03-04 05:06:07\t2\t3 / 4\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10");
+  EXPECT_EQ(TableHeading().split('\t').size(), 3 + kLoudnessColumns);
+  for (auto [seconds, text] : {std::pair{0.0, "0:00:00"}, std::pair{59.99, "0:00:59"},
+                               std::pair{3599.0, "0:59:59"}, std::pair{90061.0, "25:01:01"}})
+    EXPECT_EQ(DurationText(seconds), text) << seconds;
 }
 
 }  // namespace

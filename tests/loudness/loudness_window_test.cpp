@@ -220,13 +220,14 @@ TEST_F(LoudnessWindowTest, SaveWritesOneLinePerInputWithTheTime) {
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], TableHeading());
   const QStringList first = lines[1].split('\t');
-  ASSERT_EQ(first.size(), 9);
+  ASSERT_EQ(first.size(), 3 + TfLoudness::kValueColumns);
   EXPECT_TRUE(QDateTime::fromString(first[0], "yyyy-MM-dd HH:mm:ss").isValid())
       << first[0].toStdString();
-  EXPECT_EQ(first.mid(1),
-            QStringList({"1", "1 / 2", "-23.0", "-23.0", "-23.0", "0.0", "-23.0", "-23.0"}));
+  EXPECT_EQ(first.mid(1), QStringList({"1", "1 / 2", "-23.0", "-23.0", "-23.0", "0.0", "-23.0",
+                                       "-23.0", "-23.0", "-23.0", "0.0", "0:00:04", "0"}));
   const QStringList second = lines[2].split('\t');
   EXPECT_EQ(second.mid(1), QStringList({"2", "3 / 4", kNoValue, kNoValue, kNoValue, kNoValue,
+                                        kNoValue, kNoValue, kNoValue, kNoValue, kNoValue,
                                         kNoValue, kNoValue}));
   // A file that cannot be written is reported, not lost silently.
   answer = dir.filePath("missing/folder/table.txt");
