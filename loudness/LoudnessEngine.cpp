@@ -165,6 +165,13 @@ LoudnessReading LoudnessEngine::Snapshot(int input) const {
   return r;
 }
 
+void LoudnessEngine::SetTruePeakLimit(int input, double dbtp) {
+  if (input < 1 || input > kInputs) return;
+  Input& in = *inputs_[std::size_t(input - 1)];
+  std::lock_guard lock(in.meterLock);
+  in.meter.SetTruePeakLimit(dbtp);
+}
+
 void LoudnessEngine::Reset(int input) {
   if (input < 1 || input > kInputs) return;
   Input& in = *inputs_[std::size_t(input - 1)];

@@ -65,6 +65,8 @@ class LoudnessEngine {
   void ProcessPending();
   // Input 1..12 now.
   LoudnessReading Snapshot(int input) const;
+  // The true-peak limit (dBTP) whose overs input 1..12's readings tell of.
+  void SetTruePeakLimit(int input, double dbtp);
   // Starts input 1..12's measurement over, or every input's.
   void Reset(int input);
   void ResetAll();

@@ -73,6 +73,7 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   blockFrames_ = std::size_t(sampleRate) / 10;
   peaks_[0] = std::make_unique<TruePeak>(sampleRate);
   peaks_[1] = std::make_unique<TruePeak>(sampleRate);
+  SetTruePeakLimit(limitDb_);
   blockFill_ = 0;
   blockEnergy_.clear();
   integrated_.Clear();
@@ -82,6 +83,12 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   gaps_ = 0;
   hasData_ = false;
   return true;
+}
+
+void LoudnessMeter::SetTruePeakLimit(double dbtp) {
+  limitDb_ = dbtp;
+  for (auto& peak : peaks_)
+    if (peak) peak->SetLimit(std::pow(10.0, std::min(dbtp, 100.0) / 20.0));
 }
 
 void LoudnessMeter::Reset() {
@@ -150,6 +157,11 @@ LoudnessValues LoudnessMeter::Values() const {
   v.maxShortTerm = maxShortTerm_;
   v.seconds = double(frames_) / double(rate_);
   v.gaps = gaps_;
+  for (const auto& peak : peaks_) {
+    if (peak->LastOver() < 0) continue;
+    const double since = double(peak->Samples() - peak->LastOver()) / double(rate_);
+    if (v.secondsSinceOver < 0 || since < v.secondsSinceOver) v.secondsSinceOver = since;
+  }
   for (std::size_t ch = 0; ch < 2; ++ch) v.truePeak[ch] = Decibels(peaks_[ch]->Peak());
   return v;
 }

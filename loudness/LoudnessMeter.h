@@ -35,6 +35,8 @@ struct LoudnessValues {
   double maxShortTerm;             // start or the last reset
   double seconds = 0.0;            // audio measured since then
   int gaps = 0;                    // gaps in that audio (see RestartWindows)
+  double secondsSinceOver = -1.0;  // since the true peak last went above the limit set;
+                                   // -1 when it has not since the start or the last reset
   bool hasData = false;            // audio measured since the start or the last reset
   bool hasMomentary = false;       // at least 400 ms measured
   bool hasShortTerm = false;       // at least 3 s measured
@@ -60,6 +62,8 @@ class LoudnessMeter {
   // that nothing is measured across the join; the integrated value, range and peaks held
   // stay.
   void RestartWindows();
+  // The true-peak level (dBTP) whose overs Values tells of; kept through resets.
+  void SetTruePeakLimit(double dbtp);
   // Adds interleaved stereo frames (full scale 1.0).
   void Add(const float* interleaved, std::size_t frames);
   LoudnessValues Values() const;
@@ -82,6 +86,7 @@ class LoudnessMeter {
   double maxMomentary_, maxShortTerm_;
   std::uint64_t frames_ = 0;
   int gaps_ = 0;
+  double limitDb_ = 1000.0;
   bool hasData_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "loudness/LoudnessTable.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 
@@ -10,11 +11,14 @@ namespace {
 const LoudnessTargetInfo kTargets[] = {
     {"EBU R128 (\u221223 LUFS)", -23.0},
     {"ATSC A/85 (\u221224 LKFS)", -24.0},
+    {"Streaming (\u221216 LUFS)", -16.0},
+    {"Streaming (\u221214 LUFS)", -14.0},
 };
+static_assert(std::size(kTargets) == kLoudnessTargets);
 }  // namespace
 
 LoudnessTargetInfo TargetInfo(int target) {
-  return target == int(LoudnessTarget::Atsc) ? kTargets[1] : kTargets[0];
+  return target >= 0 && target < kLoudnessTargets ? kTargets[target] : kTargets[0];
 }
 
 QStringList TargetCaptions() {
@@ -23,11 +27,11 @@ QStringList TargetCaptions() {
   return list;
 }
 
-LoudnessZone ZoneOf(double lufs, double target) {
+LoudnessZone ZoneOf(double lufs, double target, double tolerance) {
   // Compared at the shown precision, so that a value shown as -22.0 against -23 is within.
   const double shown = std::round(lufs * 10.0) / 10.0;
-  if (!std::isfinite(lufs) || shown < target - kTargetTolerance) return LoudnessZone::Below;
-  if (shown > target + kTargetTolerance) return LoudnessZone::Above;
+  if (!std::isfinite(lufs) || shown < target - tolerance - 1e-9) return LoudnessZone::Below;
+  if (shown > target + tolerance + 1e-9) return LoudnessZone::Above;
   return LoudnessZone::Within;
 }
 

@@ -10,8 +10,9 @@
 
 namespace ostrel {
 
-// The choice stored as "Loudness Target".
-enum class LoudnessTarget { Ebu = 0, Atsc = 1 };
+// The choice stored as "Loudness Target" (and per input, see the window).
+enum class LoudnessTarget { Ebu = 0, Atsc = 1, Streaming16 = 2, Streaming14 = 3 };
+inline constexpr int kLoudnessTargets = 4;
 
 struct LoudnessTargetInfo {
   const char* caption;  // as the window's list shows it
@@ -19,7 +20,7 @@ struct LoudnessTargetInfo {
 };
 // The target's caption and level; an out-of-range value gives EBU R128.
 LoudnessTargetInfo TargetInfo(int target);
-// Both targets' captions, in the order of their values.
+// The targets' captions, in the order of their values.
 QStringList TargetCaptions();
 
 // Allowed deviation from the target, in LU, either way.
@@ -30,7 +31,7 @@ inline constexpr double kTruePeakLimit = -1.0;
 enum class LoudnessZone { Within, Above, Below };
 // Where a loudness value lies against the target and its tolerance. The edges of the
 // tolerance count as within; silence is below.
-LoudnessZone ZoneOf(double lufs, double target);
+LoudnessZone ZoneOf(double lufs, double target, double tolerance = kTargetTolerance);
 
 // The text for "no value": the input is stopped, lost or cannot be measured.
 inline const QString kNoValue = QStringLiteral("\u2014");

@@ -84,6 +84,12 @@ TruePeak::TruePeak(int sampleRate) {
 void TruePeak::Reset() {
   Restart();
   peak_ = 0.0f;
+  samples_ = 0;
+  lastOver_ = -1;
+}
+
+void TruePeak::SetLimit(double linear) {
+  limit_ = float(linear);
 }
 
 void TruePeak::Restart() {
@@ -103,7 +109,12 @@ void TruePeak::Add(const float* samples, std::size_t frames, std::size_t stride)
     // No interpolated point can exceed the largest sample it is made of times the filter's
     // gain: when even that stays at or below the peak held, the block cannot raise it.
     const float reach = std::max(sampleMax, MaxAbs(line_.data(), kHistory)) * gainBound_;
-    if (reach > peak_) Interpolate(count);
+    // Interpolated also when only the limit could be crossed: a new over below the peak
+    // held must be seen too.
+    bool over = sampleMax > limit_;
+    if (reach > peak_ || (!over && reach > limit_)) over = Interpolate(count) > limit_ || over;
+    samples_ += std::int64_t(count);
+    if (over) lastOver_ = samples_;
     // The block's last samples are the next block's history.
     std::copy(line_.data() + count, line_.data() + count + kHistory, line_.data());
     history_ = int(std::min(kHistory, std::size_t(history_) + count));
@@ -112,15 +123,18 @@ void TruePeak::Add(const float* samples, std::size_t frames, std::size_t stride)
   }
 }
 
-void TruePeak::Interpolate(std::size_t count) {
+float TruePeak::Interpolate(std::size_t count) {
   // Point n is made of samples n - kTaps + 1 .. n: the first ones need history there is not.
   const std::size_t first = std::size_t(kTaps - 1 - history_);
-  if (count <= first) return;
+  if (count <= first) return 0.0f;
   const float* block = line_.data() + (kTaps - 1) + first;
+  float most = 0.0f;
   for (const auto& c : phases_) {
     Convolve(block, c.data(), out_.data(), count - first);
-    peak_ = std::max(peak_, MaxAbs(out_.data(), count - first));
+    most = std::max(most, MaxAbs(out_.data(), count - first));
   }
+  peak_ = std::max(peak_, most);
+  return most;
 }
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace ostrel {
@@ -36,8 +37,18 @@ class TruePeak {
   // largest sample.
   double Peak() const { return peak_; }
 
+  // A level to watch (linear): the samples after which the signal last went above it are
+  // counted, so that a watch can tell a new over from the peak held. Above full scale by
+  // default.
+  void SetLimit(double linear);
+  // Samples added since the last reset, and how many had been added when the signal last
+  // went above the limit (at a block's end: within 1024 samples); -1 when it never did.
+  std::int64_t Samples() const { return samples_; }
+  std::int64_t LastOver() const { return lastOver_; }
+
  private:
-  void Interpolate(std::size_t count);
+  // The largest interpolated point of the block (also taken into the peak held).
+  float Interpolate(std::size_t count);
 
   int factor_ = 4;
   // phases_[p - 1][j]: coefficient of x[n - j] for the point p / factor_ after x[n - D].
@@ -47,6 +58,9 @@ class TruePeak {
   int history_ = 0;          // how many of the history's samples are real audio
   std::vector<float> out_;
   float peak_ = 0.0f;
+  float limit_ = 1e30f;
+  std::int64_t samples_ = 0;
+  std::int64_t lastOver_ = -1;
 };
 
 }  // namespace ostrel
