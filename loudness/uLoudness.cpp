@@ -1,15 +1,18 @@
 #include "loudness/uLoudness.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolTip>
 
@@ -26,6 +29,9 @@
 #include "platform/WindowStyle.h"
 #include "platform/controls/MMGraphicControl.h"
 #include "platform/controls/MMLEDLabel.h"
+#include "silence/AlarmCommand.h"
+#include "silence/uAlarmActions.h"
+#include "silence/uLogFile.h"
 
 namespace ostrel {
 
@@ -40,9 +46,9 @@ constexpr int kGridWidth = kLabelWidth + TfLoudness::kValueColumns * kValueWidth
 // The bar spans 20 LU below the target to 10 LU above it.
 constexpr double kBarBelow = 20.0, kBarAbove = 10.0;
 
-const char* const kHeadings[] = {"M (LUFS)",    "S (LUFS)",     "I (LUFS)",    "LRA (LU)",
-                                 "TP L (dBTP)", "TP R (dBTP)",  "Max M",       "Max S",
-                                 "PLR (LU)",    "Measured",     "Gaps"};
+const char* const kHeadings[] = {"M (LUFS)",    "S (LUFS)",    "I (LUFS)", "LRA (LU)",
+                                 "TP L (dBTP)", "TP R (dBTP)", "Max M",    "Max S",
+                                 "PLR (LU)",    "Measured",    "Gaps"};
 static_assert(std::size(kHeadings) == TfLoudness::kValueColumns);
 const QColor kBackground(Qt::black);
 const QColor kNormalText(Qt::white);
@@ -67,12 +73,8 @@ class TLoudnessGrid : public QWidget {
       const int row = menu->pos().y() / kRowHeight - 1;
       const auto& rows = owner_->Rows();
       if (row < 0 || row >= int(rows.size())) return true;
-      const int input = rows[std::size_t(row)].input;
-      QMenu popup(this);
-      popup.addAction(QStringLiteral("Reset %1").arg(rows[std::size_t(row)].labels),
-                      [this, input] { owner_->ResetInput(input); });
-      popup.addAction(QStringLiteral("Reset all"), [this] { owner_->btn_resetClick(); });
-      popup.exec(menu->globalPos());
+      owner_->ShowRowMenu(rows[std::size_t(row)].input, rows[std::size_t(row)].labels,
+                          menu->globalPos());
       return true;
     }
     if (e->type() == QEvent::ToolTip) {
@@ -104,14 +106,16 @@ class TLoudnessGrid : public QWidget {
     p.drawText(QRect(barLeft, 0, barWidth, kRowHeight), Qt::AlignCenter,
                QStringLiteral("S against target"));
 
-    const double target = owner_->TargetLufs();
+    double target = owner_->TargetLufs();
     auto xOf = [&](double lufs) {
       const double t = (lufs - (target - kBarBelow)) / (kBarBelow + kBarAbove);
       return barLeft + int(std::lround(std::clamp(t, 0.0, 1.0) * barWidth));
     };
     int y = kRowHeight;
     for (const TfLoudness::Row& row : owner_->Rows()) {
-      p.setPen(kNormalText);
+      target = row.limits.lufs;
+      const double tolerance = row.limits.tolerance;
+      p.setPen(row.alarmed ? kAbove : kNormalText);
       p.drawText(QRect(6, y, kLabelWidth - 6, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                  row.labels);
       for (int c = 0; c < TfLoudness::kValueColumns; ++c) {
@@ -126,10 +130,8 @@ class TLoudnessGrid : public QWidget {
                    row.colors[1]);
       // The tolerance band's edges and the target itself.
       p.setPen(QColor(Qt::gray));
-      p.drawLine(xOf(target - kTargetTolerance), y + 3, xOf(target - kTargetTolerance),
-                 y + kRowHeight - 4);
-      p.drawLine(xOf(target + kTargetTolerance), y + 3, xOf(target + kTargetTolerance),
-                 y + kRowHeight - 4);
+      p.drawLine(xOf(target - tolerance), y + 3, xOf(target - tolerance), y + kRowHeight - 4);
+      p.drawLine(xOf(target + tolerance), y + 3, xOf(target + tolerance), y + kRowHeight - 4);
       p.setPen(kNormalText);
       p.drawLine(xOf(target), y + 2, xOf(target), y + kRowHeight - 3);
       y += kRowHeight;
@@ -154,12 +156,27 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   btn_save = new QPushButton(QStringLiteral("Save\u2026"), this);
   btn_save->setObjectName(QStringLiteral("btn_save"));
   btn_save->setGeometry(kMargin + kGridWidth - 90, kMargin, 90, kToolbarHeight);
+  cb_alarm = new QCheckBox(QStringLiteral("Alarm after"), this);
+  cb_alarm->setObjectName(QStringLiteral("cb_alarm"));
+  cb_alarm->setToolTip(
+      QStringLiteral("Log and run the alarm actions when an input's short-term loudness stays "
+                     "outside its target's tolerance this long, or its true peak goes over its "
+                     "limit; measures while the window is closed too"));
+  cb_alarm->setGeometry(kMargin + 270, kMargin, 100, kToolbarHeight);
+  se_alarm = new QSpinBox(this);
+  se_alarm->setObjectName(QStringLiteral("se_alarm"));
+  se_alarm->setRange(LoudnessWatch::kMinAlarmSeconds, LoudnessWatch::kMaxAlarmSeconds);
+  se_alarm->setSuffix(QStringLiteral(" s"));
+  se_alarm->setGeometry(kMargin + 372, kMargin, 80, kToolbarHeight);
   grid = new TLoudnessGrid(this);
   grid->move(kMargin, 2 * kMargin + kToolbarHeight);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kRefreshMs);
+  WatchTimer = new QTimer(this);
+  WatchTimer->setObjectName(QStringLiteral("WatchTimer"));
+  WatchTimer->setInterval(1000);
 
   SaveDialog1 = new TFileDialog(TFileDialog::Save, this);
   SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -173,12 +190,24 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   connect(btn_save, &QPushButton::clicked, this, &TfLoudness::btn_saveClick);
   connect(cb_target, &QComboBox::currentIndexChanged, this, &TfLoudness::cb_targetChange);
   connect(Timer1, &QTimer::timeout, this, &TfLoudness::Timer1Timer);
+  connect(WatchTimer, &QTimer::timeout, this, &TfLoudness::WatchTimerTimer);
 
   cb_target->setCurrentIndex(
       std::clamp(ReadInt(QStringLiteral("Loudness Target"), 0), 0, cb_target->count() - 1));
+  se_alarm->setValue(ReadInt(QStringLiteral("Loudness Alarm Seconds"), 10));
+  watch_.SetAlarmSeconds(se_alarm->value());
+  cb_alarm->setChecked(ReadInt(QStringLiteral("Loudness Alarm"), 0) == 1);
+  LoadTargets();
+  // Connected once the stored values are in: loading them changes nothing.
+  connect(cb_alarm, &QCheckBox::clicked, this, &TfLoudness::cb_alarmClick);
+  connect(se_alarm, &QSpinBox::valueChanged, this, [this](int seconds) {
+    watch_.SetAlarmSeconds(seconds);
+    WriteInt(QStringLiteral("Loudness Alarm Seconds"), seconds);
+  });
   CentreOnScreen(this);
   move(ReadInt(QStringLiteral("Loudness Left"), x()), ReadInt(QStringLiteral("Loudness Top"), y()));
   AttachInputs();
+  FollowMeasuring(false);
   Timer1Timer();
   // Open at the last close: shown once the program's loop runs, after the main window.
   if (ReadInt(QStringLiteral("Loudness Show"), 0) == 1)
@@ -210,8 +239,7 @@ void TfLoudness::DetachInputs() {
 
 void TfLoudness::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  engine_.SetEnabled(true);
-  engine_.StartWorker();
+  FollowMeasuring(true);
   Timer1->start();
   Timer1Timer();
 }
@@ -220,8 +248,174 @@ void TfLoudness::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (event->spontaneous()) return;  // minimised by the window manager: still open
   Timer1->stop();
-  engine_.SetEnabled(false);
-  engine_.StopWorker();
+  FollowMeasuring(false);
+}
+
+void TfLoudness::FollowMeasuring(bool shown) {
+  const bool alarms = cb_alarm->isChecked();
+  if (shown || alarms) {
+    engine_.SetEnabled(true);
+    engine_.StartWorker();
+  } else {
+    engine_.SetEnabled(false);
+    engine_.StopWorker();
+  }
+  if (alarms && !WatchTimer->isActive()) WatchTimer->start();
+  if (!alarms) {
+    WatchTimer->stop();
+    // Switched off: what held is forgotten, without return lines.
+    for (int k = 1; k <= LoudnessEngine::kInputs; ++k) watch_.Clear(k);
+  }
+}
+
+void TfLoudness::cb_alarmClick() {
+  WriteInt(QStringLiteral("Loudness Alarm"), cb_alarm->isChecked() ? 1 : 0);
+  FollowMeasuring(isVisible());
+  Timer1Timer();
+}
+
+void TfLoudness::LoadTargets() {
+  auto tenths = [](const QString& name, int def, int low, int high) {
+    return std::clamp(ReadInt(name, def), low, high) / 10.0;
+  };
+  for (int k = 1; k <= LoudnessEngine::kInputs; ++k) {
+    InputTarget& t = targets_[std::size_t(k)];
+    t.target = std::clamp(ReadInt(QStringLiteral("Loudness Target %1").arg(k), kWindowTarget),
+                          kWindowTarget, kOwnTarget);
+    t.ownLufs = tenths(QStringLiteral("Loudness Own %1").arg(k), -230, -700, 0);
+    t.tolerance = tenths(QStringLiteral("Loudness Tolerance %1").arg(k), 10, 1, 100);
+    t.truePeakLimit = tenths(QStringLiteral("Loudness Peak Limit %1").arg(k), -10, -200, 30);
+    engine_.SetTruePeakLimit(k, t.truePeakLimit);
+  }
+}
+
+void TfLoudness::SetInputTarget(int k, const InputTarget& target) {
+  if (k < 1 || k > LoudnessEngine::kInputs) return;
+  InputTarget& t = targets_[std::size_t(k)];
+  t.target = std::clamp(target.target, kWindowTarget, kOwnTarget);
+  t.ownLufs = std::clamp(std::round(target.ownLufs * 10.0) / 10.0, -70.0, 0.0);
+  t.tolerance = std::clamp(std::round(target.tolerance * 10.0) / 10.0, 0.1, 10.0);
+  t.truePeakLimit = std::clamp(std::round(target.truePeakLimit * 10.0) / 10.0, -20.0, 3.0);
+  WriteInt(QStringLiteral("Loudness Target %1").arg(k), t.target);
+  WriteInt(QStringLiteral("Loudness Own %1").arg(k), int(std::lround(t.ownLufs * 10.0)));
+  WriteInt(QStringLiteral("Loudness Tolerance %1").arg(k), int(std::lround(t.tolerance * 10.0)));
+  WriteInt(QStringLiteral("Loudness Peak Limit %1").arg(k),
+           int(std::lround(t.truePeakLimit * 10.0)));
+  engine_.SetTruePeakLimit(k, t.truePeakLimit);
+  Timer1Timer();
+}
+
+LoudnessLimits TfLoudness::LimitsOf(int k) const {
+  LoudnessLimits limits;
+  if (k < 1 || k > LoudnessEngine::kInputs) return limits;
+  const InputTarget& t = targets_[std::size_t(k)];
+  limits.lufs = t.target == kOwnTarget      ? t.ownLufs
+                : t.target == kWindowTarget ? TargetLufs()
+                                            : TargetInfo(t.target).lufs;
+  limits.tolerance = t.tolerance;
+  limits.truePeakLimit = t.truePeakLimit;
+  return limits;
+}
+
+void TfLoudness::ShowRowMenu(int input, const QString& labels, const QPoint& where) {
+  QMenu popup(this);
+  popup.addAction(QStringLiteral("Reset %1").arg(labels), [this, input] { ResetInput(input); });
+  popup.addAction(QStringLiteral("Reset all"), [this] { btn_resetClick(); });
+  popup.addSeparator();
+  QMenu* targets = popup.addMenu(QStringLiteral("Target of %1").arg(labels));
+  const InputTarget current = InputTargetOf(input);
+  auto choose = [this, input, current](int target) {
+    InputTarget t = current;
+    t.target = target;
+    SetInputTarget(input, t);
+  };
+  QAction* same =
+      targets->addAction(QStringLiteral("As the window (%1)").arg(cb_target->currentText()),
+                         [choose] { choose(kWindowTarget); });
+  same->setCheckable(true);
+  same->setChecked(current.target == kWindowTarget);
+  const QStringList captions = TargetCaptions();
+  for (int i = 0; i < captions.size(); ++i) {
+    QAction* a = targets->addAction(captions[i], [choose, i] { choose(i); });
+    a->setCheckable(true);
+    a->setChecked(current.target == i);
+  }
+  QAction* own = targets->addAction(
+      QStringLiteral("Own (%1 LUFS)\u2026").arg(ValueText(current.ownLufs)), [this, input] {
+        bool ok = false;
+        InputTarget t = InputTargetOf(input);
+        const double lufs = QInputDialog::getDouble(this, QStringLiteral("Own target"),
+                                                    QStringLiteral("Target (LUFS):"), t.ownLufs,
+                                                    -70.0, 0.0, 1, &ok, Qt::WindowFlags(), 0.5);
+        if (!ok) return;
+        t.target = kOwnTarget;
+        t.ownLufs = lufs;
+        SetInputTarget(input, t);
+      });
+  own->setCheckable(true);
+  own->setChecked(current.target == kOwnTarget);
+  popup.addAction(QStringLiteral("Tolerance (\u00B1%1 LU)\u2026").arg(ValueText(current.tolerance)),
+                  [this, input] {
+                    bool ok = false;
+                    InputTarget t = InputTargetOf(input);
+                    const double lu = QInputDialog::getDouble(
+                        this, QStringLiteral("Tolerance"), QStringLiteral("Either way (LU):"),
+                        t.tolerance, 0.1, 10.0, 1, &ok, Qt::WindowFlags(), 0.5);
+                    if (!ok) return;
+                    t.tolerance = lu;
+                    SetInputTarget(input, t);
+                  });
+  popup.addAction(
+      QStringLiteral("True-peak limit (%1 dBTP)\u2026").arg(ValueText(current.truePeakLimit)),
+      [this, input] {
+        bool ok = false;
+        InputTarget t = InputTargetOf(input);
+        const double dbtp = QInputDialog::getDouble(
+            this, QStringLiteral("True-peak limit"), QStringLiteral("Limit (dBTP):"),
+            t.truePeakLimit, -20.0, 3.0, 1, &ok, Qt::WindowFlags(), 0.5);
+        if (!ok) return;
+        t.truePeakLimit = dbtp;
+        SetInputTarget(input, t);
+      });
+  popup.exec(where);
+}
+
+QString TfLoudness::LabelsOf(int k) const {
+  if (!fMain) return QStringLiteral("%1 / %2").arg(2 * k - 1).arg(2 * k);
+  // A channel without a label goes by its number, as its strip does at design time.
+  auto label = [](TMMLEDLABEL* led, int n) {
+    const QString caption = led->Caption().trimmed();
+    return caption.isEmpty() ? QString::number(n) : caption;
+  };
+  QString labels = label(fMain->Led(2 * k - 1), 2 * k - 1) + QStringLiteral(" / ") +
+                   label(fMain->Led(2 * k), 2 * k);
+  labels.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  return labels;
+}
+
+int TfLoudness::InputsInView() const {
+  return fMain ? std::clamp(fMain->ChannelCount / 2, 1, LoudnessEngine::kInputs)
+               : LoudnessEngine::kInputs;
+}
+
+void TfLoudness::WatchTimerTimer() {
+  const QDateTime when = Now();
+  for (int k = 1; k <= InputsInView(); ++k) {
+    for (const LoudnessWatch::Event& e : watch_.Check(k, engine_.Snapshot(k), LimitsOf(k), when)) {
+      const QString labels = LabelsOf(k);
+      if (fLogFile && (!fMain || fMain->LogActive))
+        fLogFile->AddLine(LoudnessWatch::LogLine(e, labels));
+      if (!fAlarmActions) continue;
+      // The pair's first channel, both labels and the value, as a silence alarm tells them.
+      const SilenceEvent told{2 * k - 1, labels, ValueText(e.value), e.when, e.seconds};
+      if (e.kind == LoudnessWatch::Event::LoudnessAlarm ||
+          e.kind == LoudnessWatch::Event::PeakAlarm)
+        fAlarmActions->RunAlarm(told);
+      else
+        fAlarmActions->RunReturn(told);
+    }
+  }
+  if (isVisible()) Timer1Timer();
 }
 
 double TfLoudness::TargetLufs() const {
@@ -234,41 +428,32 @@ void TfLoudness::cb_targetChange() {
 
 void TfLoudness::btn_resetClick() {
   engine_.ResetAll();
+  for (int k = 1; k <= LoudnessEngine::kInputs; ++k) watch_.Clear(k);
   Timer1Timer();
 }
 
 void TfLoudness::ResetInput(int k) {
   engine_.Reset(k);
+  watch_.Clear(k);
   Timer1Timer();
 }
 
 void TfLoudness::Timer1Timer() {
-  const int inputs = fMain ? std::clamp(fMain->ChannelCount / 2, 1, LoudnessEngine::kInputs)
-                           : LoudnessEngine::kInputs;
-  const double target = TargetLufs();
+  const int inputs = InputsInView();
   rows_.assign(std::size_t(inputs), Row());
   for (int k = 1; k <= inputs; ++k) {
     Row& row = rows_[std::size_t(k - 1)];
     row.input = k;
-    if (fMain) {
-      // A channel without a label goes by its number, as its strip does at design time.
-      auto label = [](TMMLEDLABEL* led, int n) {
-        const QString caption = led->Caption().trimmed();
-        return caption.isEmpty() ? QString::number(n) : caption;
-      };
-      const QString left = label(fMain->Led(2 * k - 1), 2 * k - 1);
-      const QString right = label(fMain->Led(2 * k), 2 * k);
-      row.labels = QString(left + QStringLiteral(" / ") + right);
-      row.labels.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    } else {
-      row.labels = QStringLiteral("%1 / %2").arg(2 * k - 1).arg(2 * k);
-    }
+    row.labels = LabelsOf(k);
+    row.limits = LimitsOf(k);
+    row.alarmed = watch_.LoudnessAlarmed(k) || watch_.PeakAlarmed(k);
+    const double target = row.limits.lufs;
     const LoudnessReading reading = engine_.Snapshot(k);
     row.texts = RowTexts(reading);
     row.tooltip = reading.refused;
     const QColor low = fMain ? ToQColor(fMain->Level(2 * k - 1)->Bar1Color()) : QColor(Qt::green);
     auto zoneColor = [&](double lufs) {
-      switch (ZoneOf(lufs, target)) {
+      switch (ZoneOf(lufs, target, row.limits.tolerance)) {
         case LoudnessZone::Above:
           return kAbove;
         case LoudnessZone::Below:
@@ -284,7 +469,8 @@ void TfLoudness::Timer1Timer() {
     row.colors[2] = zoneColor(v.integrated);
     for (int c = 3; c < kValueColumns; ++c) row.colors[c] = kNormalText;
     for (int ch = 0; ch < 2; ++ch)
-      row.colors[4 + ch] = v.truePeak[std::size_t(ch)] > kTruePeakLimit ? kAbove : kNormalText;
+      row.colors[4 + ch] =
+          v.truePeak[std::size_t(ch)] > row.limits.truePeakLimit ? kAbove : kNormalText;
     row.colors[7] = zoneColor(v.maxShortTerm) == kAbove ? kAbove : kNormalText;
     // Measured across gaps: the window was closed, the input lost, or audio let go.
     if (v.gaps > 0) row.colors[10] = kAbove;

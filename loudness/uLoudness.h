@@ -1,22 +1,32 @@
 #pragma once
 // The Loudness window: loudness and true peak of every stereo input of the current mode,
-// one row per input labelled with its pair's LED labels, against a chosen target. A tool
-// window that stays on top; closing it only hides it. Loudness is measured only while the
-// window is shown, so a hidden window costs nothing. "Reset" starts every input over; a
-// row's context menu starts that input over alone.
+// one row per input labelled with its pair's LED labels, against a target: the window's, or
+// one of the input's own with its tolerance and true-peak limit (a row's context menu). A
+// tool window that stays on top; closing it only hides it. Loudness is measured while the
+// window is shown or loudness alarms are on, so a hidden window without alarms costs
+// nothing. "Reset" starts every input over; a row's context menu starts that input over
+// alone. With alarms on, an input whose short-term loudness stays out of its tolerance for
+// the set time, or whose true peak goes over its limit, is logged and runs the alarm
+// actions' commands, once per stretch, with a return line.
 
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "loudness/LoudnessEngine.h"
 #include "loudness/LoudnessTable.h"
+#include "loudness/LoudnessWatch.h"
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 
 namespace ostrel {
@@ -37,13 +47,41 @@ class TfLoudness : public QWidget {
   QComboBox* cb_target = nullptr;    // "EBU R128 (−23 LUFS)", "ATSC A/85 (−24 LKFS)"
   QPushButton* btn_reset = nullptr;  // "Reset"
   QPushButton* btn_save = nullptr;   // "Save…"
+  QCheckBox* cb_alarm = nullptr;     // "Alarm after"
+  QSpinBox* se_alarm = nullptr;      // seconds out of range before the alarm
   TLoudnessGrid* grid = nullptr;     // the table and the bars
   QTimer* Timer1 = nullptr;          // refresh while shown
+  QTimer* WatchTimer = nullptr;      // the loudness alarms' look, once a second while on
   TFileDialog* SaveDialog1 = nullptr;
 
   void btn_resetClick();
   // Starts input k's measurement over (a row's context menu).
   void ResetInput(int k);
+  // The loudness alarms' look at every input in view (WatchTimer's handler).
+  void WatchTimerTimer();
+  // A row's context menu: reset, the input's target, tolerance and true-peak limit.
+  void ShowRowMenu(int input, const QString& labels, const QPoint& where);
+  void cb_alarmClick();
+
+  // Input k's own target: kWindowTarget follows the window's choice, 0..kLoudnessTargets-1
+  // is one of the list, kOwnTarget is OwnLufs. Stored per input as "Loudness Target k",
+  // "Loudness Own k", "Loudness Tolerance k" and "Loudness Peak Limit k" (the last three in
+  // tenths).
+  static constexpr int kWindowTarget = -1;
+  static constexpr int kOwnTarget = kLoudnessTargets;
+  struct InputTarget {
+    int target = kWindowTarget;
+    double ownLufs = -23.0;
+    double tolerance = kTargetTolerance;
+    double truePeakLimit = kTruePeakLimit;
+  };
+  void SetInputTarget(int k, const InputTarget& target);
+  const InputTarget& InputTargetOf(int k) const { return targets_[std::size_t(k)]; }
+  // What input k is held to now.
+  LoudnessLimits LimitsOf(int k) const;
+  LoudnessWatch& Watch() { return watch_; }
+  // The clock of the alarms' lines; replaceable for tests.
+  std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
   void btn_saveClick();
   void cb_targetChange();
   // Reads the inputs' latest values into the table (the refresh timer's handler).
@@ -62,6 +100,8 @@ class TfLoudness : public QWidget {
     double shortTerm = 0;  // for the bar; -inf when none
     bool barShown = false;
     QString tooltip;  // why the input cannot be measured
+    LoudnessLimits limits;
+    bool alarmed = false;  // a loudness or true-peak alarm holds
   };
   const std::vector<Row>& Rows() const { return rows_; }
   // The lines "Save…" writes: a heading, then one line per input with the time.
@@ -78,8 +118,15 @@ class TfLoudness : public QWidget {
   void AttachInputs();
   void DetachInputs();
   void FitToRows();
+  // Measuring runs while the window is shown or the alarms are on.
+  void FollowMeasuring(bool shown);
+  QString LabelsOf(int k) const;
+  int InputsInView() const;
+  void LoadTargets();
 
   LoudnessEngine engine_;
+  LoudnessWatch watch_;
+  std::array<InputTarget, LoudnessEngine::kInputs + 1> targets_{};
   std::vector<Row> rows_;
 };
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -29,6 +31,7 @@
 #include "platform/controls/MMGraphicControl.h"
 #include "platform/controls/MMLEDLabel.h"
 #include "platform/controls/RadioGroup.h"
+#include "silence/uLogFile.h"
 
 namespace ostrel {
 namespace {
@@ -234,6 +237,63 @@ TEST_F(LoudnessWindowTest, SaveWritesOneLinePerInputWithTheTime) {
   fLoudness->btn_save->click();
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].contains("missing/folder/table.txt")) << messages_[0].toStdString();
+}
+
+// With alarms on, the window may be closed: the input is measured all the same, a stretch too
+// loud for its own target is logged once and its return too; the input's target and the
+// alarm setting are kept for the next start.
+TEST_F(LoudnessWindowTest, LoudnessAlarmsWatchWithTheWindowClosedAgainstEachInputsTarget) {
+  fMain->show();
+  fmulti->rg_mode->SetItemIndex(0);  // input 1 only
+  fLoudness->cb_alarm->click();
+  fLoudness->se_alarm->setValue(3);
+  ASSERT_FALSE(fLoudness->isVisible());
+  EXPECT_TRUE(fLoudness->Engine().Enabled());
+  EXPECT_TRUE(fLoudness->WatchTimer->isActive());
+  // Input 1 is held to the streaming target of -16 LUFS, with a tolerance of 0.5 LU.
+  TfLoudness::InputTarget target;
+  target.target = int(LoudnessTarget::Streaming16);
+  target.tolerance = 0.5;
+  fLoudness->SetInputTarget(1, target);
+  EXPECT_EQ(fLoudness->LimitsOf(1).lufs, -16.0);
+
+  QDateTime now(QDate(2026, 12, 14), QTime(12, 0, 0));
+  fLoudness->Now = [&now] { return now; };
+  const qsizetype before = fLogFile->Lines().size();
+  auto look = [&](int seconds) {  // the device plays -23 dBFS: 7 LU under the target
+    PlayInput1(1.0);
+    fLoudness->Engine().ProcessPending();
+    now = now.addSecs(seconds);
+    fLoudness->WatchTimerTimer();
+  };
+  for (int i = 0; i < 8; ++i) look(1);
+  QStringList told = fLogFile->Lines().mid(before);
+  ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+  EXPECT_TRUE(told[0].startsWith(QString::fromUtf8(
+      "Input 1 (1 / 2) loudness -23.0 LUFS below -16.0 \u00B10.5 LUFS for 3 s")))
+      << told[0].toStdString();
+  EXPECT_TRUE(fLoudness->Watch().LoudnessAlarmed(1));
+
+  // Held to the window's EBU target again, it is within: one return line.
+  target.target = TfLoudness::kWindowTarget;
+  fLoudness->SetInputTarget(1, target);
+  look(1);
+  told = fLogFile->Lines().mid(before);
+  ASSERT_EQ(told.size(), 2);
+  EXPECT_TRUE(told[1].startsWith("Input 1 (1 / 2) loudness back within -23.0")) << told[1].toStdString();
+
+  // Kept for the next start.
+  DestroyWindowSet();
+  CreateWindowSet();
+  EXPECT_TRUE(fLoudness->cb_alarm->isChecked());
+  EXPECT_EQ(fLoudness->se_alarm->value(), 3);
+  EXPECT_EQ(fLoudness->InputTargetOf(1).target, TfLoudness::kWindowTarget);
+  EXPECT_DOUBLE_EQ(fLoudness->InputTargetOf(1).tolerance, 0.5);
+  EXPECT_TRUE(fLoudness->Engine().Enabled());
+  // Off: a closed window measures nothing.
+  fLoudness->cb_alarm->click();
+  EXPECT_FALSE(fLoudness->Engine().Enabled());
+  EXPECT_FALSE(fLoudness->WatchTimer->isActive());
 }
 
 TEST_F(LoudnessWindowTest, PlaceTargetAndVisibilityComeBackAtTheNextStart) {
