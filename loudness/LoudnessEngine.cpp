@@ -144,6 +144,8 @@ void LoudnessEngine::Measure(Input& in) {
   if (in.meter.Configured()) {
     in.meter.Add(in.work.data(), in.work.size() / 2);
     in.published = in.meter.Values();
+    in.last = QDateTime::currentDateTime();
+    if (!in.first.isValid()) in.first = in.last;
   }
   in.work.clear();
   // After the worker fell behind, both buffers may have grown to seconds of audio; give
@@ -162,6 +164,8 @@ LoudnessReading LoudnessEngine::Snapshot(int input) const {
   std::lock_guard lock(in.meterLock);
   r.values = in.published;
   r.refused = in.refused;
+  r.first = in.first;
+  r.last = in.last;
   return r;
 }
 
@@ -178,6 +182,7 @@ void LoudnessEngine::Reset(int input) {
   std::lock_guard lock(in.meterLock);
   if (in.meter.Configured()) in.meter.Reset();
   in.published = LoudnessValues();
+  in.first = in.last = QDateTime();
 }
 
 void LoudnessEngine::ResetAll() {

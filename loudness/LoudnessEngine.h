@@ -8,6 +8,7 @@
 //
 // Tests leave the worker off and call ProcessPending themselves, with a clock of their own.
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -29,6 +30,8 @@ struct LoudnessReading {
   LoudnessValues values;
   bool live = false;  // buffers arrived within the last second
   QString refused;    // why the input cannot be measured at its rate; empty when it can
+  QDateTime first;    // when the audio measured since the start or the last reset came,
+  QDateTime last;     // first and last (local time); invalid before any
 };
 
 class LoudnessEngine {
@@ -89,6 +92,7 @@ class LoudnessEngine {
     std::vector<float> work;
     LoudnessValues published;
     QString refused;
+    QDateTime first, last;
   };
 
   std::int64_t Now() const { return clock_(); }

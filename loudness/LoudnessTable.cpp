@@ -77,14 +77,16 @@ QString DurationText(double seconds) {
 QString TableHeading() {
   return QStringLiteral(
       "Time\tInput\tLabels\tM (LUFS)\tS (LUFS)\tI (LUFS)\tLRA (LU)\tTP L (dBTP)\tTP R (dBTP)"
-      "\tMax M (LUFS)\tMax S (LUFS)\tPLR (LU)\tMeasured\tGaps");
+      "\tMax M (LUFS)\tMax S (LUFS)\tPLR (LU)\tMeasured\tGaps\tFirst audio\tLast audio");
 }
 
 QString TableLine(const QDateTime& time, int input, const QString& labels,
-                  const LoudnessRowTexts& row) {
-  QStringList fields{time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString::number(input),
-                     labels};
+                  const LoudnessRowTexts& row, const QDateTime& first, const QDateTime& last) {
+  const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+  QStringList fields{time.toString(format), QString::number(input), labels};
   for (const QString& cell : row.cells) fields << cell;
+  fields << (first.isValid() ? first.toString(format) : QString())
+         << (last.isValid() ? last.toString(format) : QString());
   return fields.join(QLatin1Char('\t'));
 }
 

@@ -50,9 +50,12 @@ struct LoudnessRowTexts {
 QString DurationText(double seconds);
 LoudnessRowTexts RowTexts(const LoudnessReading& reading);
 
-// The saved table: a heading, then one tab-separated line per input with the time.
+// The saved table (the programme report): a heading, then one tab-separated line per input
+// with the time.
 QString TableHeading();
+// After the values: when the audio measured first and last came (empty before any).
 QString TableLine(const QDateTime& time, int input, const QString& labels,
-                  const LoudnessRowTexts& row);
+                  const LoudnessRowTexts& row, const QDateTime& first = {},
+                  const QDateTime& last = {});
 
 }  // namespace ostrel

@@ -26,10 +26,12 @@
 #include "metering/MMLevel.h"
 #include "platform/ExceptionReport.h"
 #include "platform/FileDialog.h"
+#include "platform/Notice.h"
 #include "platform/WindowStyle.h"
 #include "platform/controls/MMGraphicControl.h"
 #include "platform/controls/MMLEDLabel.h"
 #include "silence/AlarmCommand.h"
+#include "silence/SilenceLogLine.h"
 #include "silence/uAlarmActions.h"
 #include "silence/uLogFile.h"
 
@@ -168,6 +170,13 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   se_alarm->setRange(LoudnessWatch::kMinAlarmSeconds, LoudnessWatch::kMaxAlarmSeconds);
   se_alarm->setSuffix(QStringLiteral(" s"));
   se_alarm->setGeometry(kMargin + 372, kMargin, 80, kToolbarHeight);
+  cb_csvlog = new QCheckBox(QStringLiteral("CSV log"), this);
+  cb_csvlog->setObjectName(QStringLiteral("cb_csvlog"));
+  cb_csvlog->setGeometry(kMargin + 470, kMargin, 90, kToolbarHeight);
+  cb_csvlog->setToolTip(
+      QStringLiteral("Write every input's M, S, I, LRA and true peaks once a second into a CSV "
+                     "file per input and day in %1; measures while the window is closed too")
+          .arg(QDir::toNativeSeparators(CsvLogFolder())));
   grid = new TLoudnessGrid(this);
   grid->move(kMargin, 2 * kMargin + kToolbarHeight);
 
@@ -181,7 +190,7 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   SaveDialog1 = new TFileDialog(TFileDialog::Save, this);
   SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
   SaveDialog1->DefaultExt = QStringLiteral("txt");
-  SaveDialog1->Filter = QStringLiteral("Loudness table|*.txt");
+  SaveDialog1->Filter = QStringLiteral("Loudness table|*.txt|Loudness table (CSV)|*.csv");
   SaveDialog1->Title = QStringLiteral("Save loudness table");
   SaveDialog1->OverwritePrompt = true;
   SaveDialog1->Owner = this;
@@ -197,9 +206,11 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   se_alarm->setValue(ReadInt(QStringLiteral("Loudness Alarm Seconds"), 10));
   watch_.SetAlarmSeconds(se_alarm->value());
   cb_alarm->setChecked(ReadInt(QStringLiteral("Loudness Alarm"), 0) == 1);
+  cb_csvlog->setChecked(ReadInt(QStringLiteral("Loudness Log"), 0) == 1);
   LoadTargets();
   // Connected once the stored values are in: loading them changes nothing.
   connect(cb_alarm, &QCheckBox::clicked, this, &TfLoudness::cb_alarmClick);
+  connect(cb_csvlog, &QCheckBox::clicked, this, &TfLoudness::cb_csvlogClick);
   connect(se_alarm, &QSpinBox::valueChanged, this, [this](int seconds) {
     watch_.SetAlarmSeconds(seconds);
     WriteInt(QStringLiteral("Loudness Alarm Seconds"), seconds);
@@ -253,19 +264,35 @@ void TfLoudness::hideEvent(QHideEvent* event) {
 
 void TfLoudness::FollowMeasuring(bool shown) {
   const bool alarms = cb_alarm->isChecked();
-  if (shown || alarms) {
+  const bool logging = cb_csvlog->isChecked();
+  if (logging && !csvLog_) {
+    csvLog_ = std::make_unique<LoudnessCsvLog>(CsvLogFolder());
+    csvLogFailureTold_ = false;
+  }
+  if (!logging) csvLog_.reset();
+  if (shown || alarms || logging) {
     engine_.SetEnabled(true);
     engine_.StartWorker();
   } else {
     engine_.SetEnabled(false);
     engine_.StopWorker();
   }
-  if (alarms && !WatchTimer->isActive()) WatchTimer->start();
-  if (!alarms) {
-    WatchTimer->stop();
-    // Switched off: what held is forgotten, without return lines.
+  if ((alarms || logging) && !WatchTimer->isActive()) WatchTimer->start();
+  if (!alarms && !logging) WatchTimer->stop();
+  // Alarms switched off: what held is forgotten, without return lines.
+  if (!alarms)
     for (int k = 1; k <= LoudnessEngine::kInputs; ++k) watch_.Clear(k);
-  }
+}
+
+void TfLoudness::cb_csvlogClick() {
+  WriteInt(QStringLiteral("Loudness Log"), cb_csvlog->isChecked() ? 1 : 0);
+  FollowMeasuring(isVisible());
+}
+
+QString TfLoudness::CsvLogFolder() {
+  const QString stored = ReadString(QStringLiteral("Loudness Log Folder"), {});
+  return !stored.isEmpty() && QDir::isAbsolutePath(stored) ? QDir::cleanPath(stored)
+                                                           : LoudnessCsvLog::DefaultFolder();
 }
 
 void TfLoudness::cb_alarmClick() {
@@ -401,8 +428,24 @@ int TfLoudness::InputsInView() const {
 void TfLoudness::WatchTimerTimer() {
   const QDateTime when = Now();
   for (int k = 1; k <= InputsInView(); ++k) {
-    for (const LoudnessWatch::Event& e : watch_.Check(k, engine_.Snapshot(k), LimitsOf(k), when)) {
-      const QString labels = LabelsOf(k);
+    const LoudnessReading reading = engine_.Snapshot(k);
+    const QString labels = LabelsOf(k);
+    if (csvLog_) {
+      QString error;
+      if (csvLog_->Write(k, labels, reading, when, &error)) {
+        csvLogFailureTold_ = false;
+      } else if (!csvLogFailureTold_) {
+        // Once, until a line is written again: a full disk must not raise a notice a second.
+        csvLogFailureTold_ = true;
+        ShowNotice(QStringLiteral("loudness log"), QStringLiteral("Ostrel"),
+                   error + QStringLiteral(" The loudness log misses lines until it can write "
+                                          "again."));
+        if (fLogFile)
+          fLogFile->AddLine(error + QStringLiteral("  --> Time: ") + SilenceLogTime(when));
+      }
+    }
+    if (!cb_alarm->isChecked()) continue;
+    for (const LoudnessWatch::Event& e : watch_.Check(k, reading, LimitsOf(k), when)) {
       if (fLogFile && (!fMain || fMain->LogActive))
         fLogFile->AddLine(LoudnessWatch::LogLine(e, labels));
       if (!fAlarmActions) continue;
@@ -450,6 +493,8 @@ void TfLoudness::Timer1Timer() {
     const double target = row.limits.lufs;
     const LoudnessReading reading = engine_.Snapshot(k);
     row.texts = RowTexts(reading);
+    row.first = reading.first;
+    row.last = reading.last;
     row.tooltip = reading.refused;
     const QColor low = fMain ? ToQColor(fMain->Level(2 * k - 1)->Bar1Color()) : QColor(Qt::green);
     auto zoneColor = [&](double lufs) {
@@ -493,14 +538,17 @@ void TfLoudness::FitToRows() {
 
 QStringList TfLoudness::TableLines(const QDateTime& time) const {
   QStringList lines{TableHeading()};
-  for (const Row& row : rows_) lines << TableLine(time, row.input, row.labels, row.texts);
+  for (const Row& row : rows_)
+    lines << TableLine(time, row.input, row.labels, row.texts, row.first, row.last);
   return lines;
 }
 
 void TfLoudness::btn_saveClick() {
   if (!SaveDialog1->Execute()) return;
   Timer1Timer();  // the values of this moment
-  const QStringList lines = TableLines(QDateTime::currentDateTime());
+  QStringList lines = TableLines(QDateTime::currentDateTime());
+  if (SaveDialog1->FileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    lines = TabsToCsv(lines);
   QSaveFile file(SaveDialog1->FileName);
   file.setDirectWriteFallback(true);
   bool ok = file.open(QIODevice::WriteOnly);

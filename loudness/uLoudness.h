@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "loudness/LoudnessEngine.h"
+#include "loudness/LoudnessLog.h"
 #include "loudness/LoudnessTable.h"
 #include "loudness/LoudnessWatch.h"
 
@@ -49,19 +50,24 @@ class TfLoudness : public QWidget {
   QPushButton* btn_save = nullptr;   // "Save…"
   QCheckBox* cb_alarm = nullptr;     // "Alarm after"
   QSpinBox* se_alarm = nullptr;      // seconds out of range before the alarm
+  QCheckBox* cb_csvlog = nullptr;    // "CSV log": every input's values once a second
   TLoudnessGrid* grid = nullptr;     // the table and the bars
   QTimer* Timer1 = nullptr;          // refresh while shown
-  QTimer* WatchTimer = nullptr;      // the loudness alarms' look, once a second while on
+  QTimer* WatchTimer = nullptr;      // alarms and CSV log, once a second while either is on
   TFileDialog* SaveDialog1 = nullptr;
 
   void btn_resetClick();
   // Starts input k's measurement over (a row's context menu).
   void ResetInput(int k);
-  // The loudness alarms' look at every input in view (WatchTimer's handler).
+  // The loudness alarms' look at every input in view, and the CSV log's lines (WatchTimer's
+  // handler).
   void WatchTimerTimer();
   // A row's context menu: reset, the input's target, tolerance and true-peak limit.
   void ShowRowMenu(int input, const QString& labels, const QPoint& where);
   void cb_alarmClick();
+  void cb_csvlogClick();
+  // Where the CSV log goes: "Loudness Log Folder", else LoudnessCsvLog::DefaultFolder().
+  static QString CsvLogFolder();
 
   // Input k's own target: kWindowTarget follows the window's choice, 0..kLoudnessTargets-1
   // is one of the list, kOwnTarget is OwnLufs. Stored per input as "Loudness Target k",
@@ -101,7 +107,8 @@ class TfLoudness : public QWidget {
     bool barShown = false;
     QString tooltip;  // why the input cannot be measured
     LoudnessLimits limits;
-    bool alarmed = false;  // a loudness or true-peak alarm holds
+    bool alarmed = false;   // a loudness or true-peak alarm holds
+    QDateTime first, last;  // when the audio measured came, first and last
   };
   const std::vector<Row>& Rows() const { return rows_; }
   // The lines "Save…" writes: a heading, then one line per input with the time.
@@ -126,6 +133,8 @@ class TfLoudness : public QWidget {
 
   LoudnessEngine engine_;
   LoudnessWatch watch_;
+  std::unique_ptr<LoudnessCsvLog> csvLog_;  // while the CSV log is on
+  bool csvLogFailureTold_ = false;          // since its last good line
   std::array<InputTarget, LoudnessEngine::kInputs + 1> targets_{};
   std::vector<Row> rows_;
 };

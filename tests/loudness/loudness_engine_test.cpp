@@ -237,8 +237,13 @@ TEST(LoudnessTable, ZonesAgainstTheTargetAndTheTextsOfValues) {
   LoudnessRowTexts row;
   for (int i = 0; i < kLoudnessColumns; ++i) row.cells[i] = QString::number(i);
   EXPECT_EQ(TableLine(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), 2, "3 / 4", row),
-            "2026-03-04 05:06:07\t2\t3 / 4\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10");
-  EXPECT_EQ(TableHeading().split('\t').size(), 3 + kLoudnessColumns);
+            "2026-03-04 05:06:07\t2\t3 / 4\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t\t");
+  EXPECT_TRUE(TableLine(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), 2, "3 / 4", row,
+                        QDateTime(QDate(2026, 3, 4), QTime(4, 0, 0)),
+                        QDateTime(QDate(2026, 3, 4), QTime(5, 6, 6)))
+                  .endsWith("\t10\t2026-03-04 04:00:00\t2026-03-04 05:06:06"));
+  // The time, input and labels, the values, then when the audio came first and last.
+  EXPECT_EQ(TableHeading().split('\t').size(), 3 + kLoudnessColumns + 2);
   for (auto [seconds, text] : {std::pair{0.0, "0:00:00"}, std::pair{59.99, "0:00:59"},
                                std::pair{3599.0, "0:59:59"}, std::pair{90061.0, "25:01:01"}})
     EXPECT_EQ(DurationText(seconds), text) << seconds;

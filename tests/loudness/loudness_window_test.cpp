@@ -223,15 +223,27 @@ TEST_F(LoudnessWindowTest, SaveWritesOneLinePerInputWithTheTime) {
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], TableHeading());
   const QStringList first = lines[1].split('\t');
-  ASSERT_EQ(first.size(), 3 + TfLoudness::kValueColumns);
+  ASSERT_EQ(first.size(), 3 + TfLoudness::kValueColumns + 2);
   EXPECT_TRUE(QDateTime::fromString(first[0], "yyyy-MM-dd HH:mm:ss").isValid())
       << first[0].toStdString();
-  EXPECT_EQ(first.mid(1), QStringList({"1", "1 / 2", "-23.0", "-23.0", "-23.0", "0.0", "-23.0",
-                                       "-23.0", "-23.0", "-23.0", "0.0", "0:00:04", "0"}));
+  EXPECT_EQ(first.mid(1, 13), QStringList({"1", "1 / 2", "-23.0", "-23.0", "-23.0", "0.0", "-23.0",
+                                           "-23.0", "-23.0", "-23.0", "0.0", "0:00:04", "0"}));
+  // When its audio came, first and last: the programme report's start and end.
+  for (int f : {14, 15})
+    EXPECT_TRUE(QDateTime::fromString(first[f], "yyyy-MM-dd HH:mm:ss").isValid()) << f;
   const QStringList second = lines[2].split('\t');
   EXPECT_EQ(second.mid(1), QStringList({"2", "3 / 4", kNoValue, kNoValue, kNoValue, kNoValue,
                                         kNoValue, kNoValue, kNoValue, kNoValue, kNoValue,
-                                        kNoValue, kNoValue}));
+                                        kNoValue, kNoValue, "", ""}));
+  // A name ending in .csv gets the same table as CSV.
+  answer = dir.filePath("table.csv");
+  fLoudness->btn_save->click();
+  QFile csv(answer);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QStringList csvLines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(csvLines.size(), 3);
+  EXPECT_TRUE(csvLines[0].startsWith("Time,Input,Labels,M (LUFS),")) << csvLines[0].toStdString();
+  EXPECT_TRUE(csvLines[1].contains(",1,1 / 2,-23.0,")) << csvLines[1].toStdString();
   // A file that cannot be written is reported, not lost silently.
   answer = dir.filePath("missing/folder/table.txt");
   fLoudness->btn_save->click();
@@ -282,6 +294,21 @@ TEST_F(LoudnessWindowTest, LoudnessAlarmsWatchWithTheWindowClosedAgainstEachInpu
   ASSERT_EQ(told.size(), 2);
   EXPECT_TRUE(told[1].startsWith("Input 1 (1 / 2) loudness back within -23.0")) << told[1].toStdString();
 
+  // The CSV log, on with the window closed, writes input 1's values once a second.
+  QTemporaryDir logs;
+  WriteString("Loudness Log Folder", logs.path());
+  fLoudness->cb_csvlog->click();
+  look(1);
+  look(1);
+  const QStringList csv = [&] {
+    QFile f(logs.filePath(LoudnessCsvLog::FileName(now.date(), 1)));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                       : QStringList();
+  }();
+  ASSERT_EQ(csv.size(), 3);
+  EXPECT_EQ(csv[0], LoudnessCsvLog::Heading());
+  EXPECT_TRUE(csv[2].startsWith(now.toString(Qt::ISODate) + ",1,1 / 2,")) << csv[2].toStdString();
+
   // Kept for the next start.
   DestroyWindowSet();
   CreateWindowSet();
@@ -290,7 +317,10 @@ TEST_F(LoudnessWindowTest, LoudnessAlarmsWatchWithTheWindowClosedAgainstEachInpu
   EXPECT_EQ(fLoudness->InputTargetOf(1).target, TfLoudness::kWindowTarget);
   EXPECT_DOUBLE_EQ(fLoudness->InputTargetOf(1).tolerance, 0.5);
   EXPECT_TRUE(fLoudness->Engine().Enabled());
-  // Off: a closed window measures nothing.
+  EXPECT_TRUE(fLoudness->cb_csvlog->isChecked());
+  // Both off: a closed window measures nothing.
+  fLoudness->cb_csvlog->click();
+  EXPECT_TRUE(fLoudness->Engine().Enabled());
   fLoudness->cb_alarm->click();
   EXPECT_FALSE(fLoudness->Engine().Enabled());
   EXPECT_FALSE(fLoudness->WatchTimer->isActive());
