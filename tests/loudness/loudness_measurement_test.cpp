@@ -6,6 +6,12 @@
 
 #include <ebur128.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,8 +91,8 @@ struct LoudnessCase {
   double range;                             // LU, within 1 LU
 };
 
-TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
-  const LoudnessCase cases[] = {
+std::vector<LoudnessCase> TechCases() {
+  return {
       {"3341-1 sine -23 dBFS", Tones(48000, {{-23, 20}}), -23, -23, -23, kNone},
       {"3341-1 at 44.1 kHz", Tones(44100, {{-23, 20}}), -23, -23, -23, kNone},
       {"3341-2 sine -33 dBFS", Tones(48000, {{-33, 20}}), -33, -33, -33, kNone},
@@ -99,15 +105,18 @@ TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
        kNone},
       {"3341 short-term of a 3 s cycle", Tones(48000, Alternating({-20, 1.34}, {-30, 1.66}, 5)),
        kNone, -23, kNone, kNone},
-      {"3341 momentary of a 400 ms cycle",
-       Tones(48000, Alternating({-20, 0.18}, {-30, 0.22}, 25)), -23, kNone, kNone, kNone},
+      {"3341 momentary of a 400 ms cycle", Tones(48000, Alternating({-20, 0.18}, {-30, 0.22}, 25)),
+       -23, kNone, kNone, kNone},
       {"3342-1 -20 then -30", Tones(48000, {{-20, 20}, {-30, 20}}), kNone, kNone, kNone, 10},
       {"3342-2 -20 then -15", Tones(48000, {{-20, 20}, {-15, 20}}), kNone, kNone, kNone, 5},
       {"3342-3 -40 then -20", Tones(48000, {{-40, 20}, {-20, 20}}), kNone, kNone, kNone, 20},
       {"3342-4 five steps", Tones(48000, {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}),
        kNone, kNone, kNone, 15},
   };
-  for (const LoudnessCase& c : cases) {
+}
+
+TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
+  for (const LoudnessCase& c : TechCases()) {
     SCOPED_TRACE(c.name);
     const LoudnessReading r = Measure(c.programme);
     ASSERT_TRUE(r.refused.isEmpty());
@@ -124,6 +133,65 @@ TEST(LoudnessMeasurement, TechCasesOfLoudnessAndRange) {
     if (!std::isnan(c.range)) {
       EXPECT_NEAR(r.values.range, c.range, 1.0);
     }
+  }
+}
+
+// Writes a 16-bit stereo WAV file of the programme.
+bool WriteWav(const QString& path, const Programme& p) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  const auto data = std::uint32_t(p.samples.size() * 2);
+  QByteArray h;
+  auto u32 = [&h](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.append(char(v >> (8 * i)));
+  };
+  auto u16 = [&h](std::uint16_t v) { h.append(char(v & 0xFF)).append(char(v >> 8)); };
+  h.append("RIFF");
+  u32(36 + data);
+  h.append("WAVEfmt ");
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(std::uint32_t(p.rate));
+  u32(std::uint32_t(p.rate) * 4);
+  u16(4);
+  u16(16);
+  h.append("data");
+  u32(data);
+  f.write(h);
+  f.write(reinterpret_cast<const char*>(p.samples.data()), qint64(data));
+  return f.error() == QFile::NoError;
+}
+
+// The same programmes through ffmpeg's ebur128 filter, a reference every loudness engineer
+// knows: integrated loudness, range and true peak agree.
+TEST(LoudnessMeasurement, TechCasesAgreeWithFfmpegsEbur128) {
+  const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+  ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is needed (scripts/setup.sh installs it)";
+  QTemporaryDir dir;
+  auto number = [](const QString& text, const char* pattern) {
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() : kNone;
+  };
+  for (const LoudnessCase& c : TechCases()) {
+    SCOPED_TRACE(c.name);
+    const QString wav = dir.filePath("case.wav");
+    ASSERT_TRUE(WriteWav(wav, c.programme));
+    QProcess run;
+    run.start(ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-i", wav, "-af",
+                       "ebur128=peak=true", "-f", "null", "-"});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString out = QString::fromUtf8(run.readAllStandardError());
+    const QString summary = out.mid(out.lastIndexOf("Summary:"));
+    const double i = number(summary, R"(I:\s+(-?[\d.]+) LUFS)");
+    const double lra = number(summary, R"(LRA:\s+(-?[\d.]+) LU)");
+    const double tp = number(summary, R"(Peak:\s+(-?[\d.]+) dBFS)");
+    ASSERT_FALSE(std::isnan(i) || std::isnan(lra) || std::isnan(tp)) << summary.toStdString();
+    const LoudnessValues ours = Measure(c.programme).values;
+    // ffmpeg prints one decimal.
+    EXPECT_NEAR(ours.integrated, i, 0.1);
+    EXPECT_NEAR(ours.range, lra, 0.6);
+    EXPECT_NEAR(std::max(ours.truePeak[0], ours.truePeak[1]), tp, 0.2);
   }
 }
 
@@ -195,8 +263,8 @@ TEST(LoudnessMeasurement, GapsInTheAudioDoNotRaiseTheHeldTruePeak) {
       std::vector<std::int16_t> buffer(2 * std::size_t(frames(random)));
       const double start = phase(random);
       for (std::size_t i = 0; i < buffer.size() / 2; ++i) {
-        const auto v = std::int16_t(
-            std::lround(32767.0 * amplitude * std::sin(start + 2 * kPi * 997.0 * double(i) / kRate)));
+        const auto v = std::int16_t(std::lround(
+            32767.0 * amplitude * std::sin(start + 2 * kPi * 997.0 * double(i) / kRate)));
         buffer[2 * i] = buffer[2 * i + 1] = v;
       }
       engine.Feed(1, buffer.data(), 2 * buffer.size(), 2, 16, kRate);
