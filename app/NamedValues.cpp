@@ -23,19 +23,19 @@ std::function<std::optional<PlainValue>()> Fixed(PlainValue value) {
 
 NamedValue Integer(QString name, std::int32_t lo, std::int32_t hi,
                    std::optional<std::int32_t> fallback) {
-  NamedValue v{std::move(name), {}, 0, 0, ValueKind::kInteger, lo, hi, {}, {}};
+  NamedValue v{std::move(name), {}, 0, 0, ValueKind::kInteger, lo, hi, {}, {}, {}};
   if (fallback) v.fallback = Fixed(*fallback);
   return v;
 }
 
 NamedValue Boolean(QString name, std::optional<bool> fallback) {
-  NamedValue v{std::move(name), {}, 0, 0, ValueKind::kBoolean, 0, 1, {}, {}};
+  NamedValue v{std::move(name), {}, 0, 0, ValueKind::kBoolean, 0, 1, {}, {}, {}};
   if (fallback) v.fallback = Fixed(*fallback);
   return v;
 }
 
 NamedValue Text(QString name, QString fallback = {}) {
-  return NamedValue{std::move(name), {}, 0, 0, ValueKind::kText, 0, 0, Fixed(fallback), {}};
+  return NamedValue{std::move(name), {}, 0, 0, ValueKind::kText, 0, 0, Fixed(fallback), {}, {}};
 }
 
 NamedValue Composed(NamedValue v, int first, int last, QString suffix = {}) {
@@ -50,8 +50,8 @@ NamedValue Composed(NamedValue v, int first, int last, QString suffix = {}) {
 QString CheckToken(const QString& text) {
   qsizetype i = 0;
   auto tokenChar = [](QChar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
   };
   while (i < text.size() && tokenChar(text[i])) ++i;
   if (i == 0 && !text.isEmpty())
@@ -150,9 +150,11 @@ std::vector<NamedValue> BuildTable() {
   // Status endpoint.
   NamedValue address = Text(QStringLiteral("Status Address"), DefaultStatusAddress());
   address.check = CheckAddress;
+  address.rule = QStringLiteral("host:port, or nothing to turn the status endpoint off");
   t.push_back(std::move(address));
   NamedValue token = Text(QStringLiteral("Status Token"));
   token.check = CheckToken;
+  token.rule = QStringLiteral("a bearer token, or nothing for none");
   t.push_back(std::move(token));
   return t;
 }
@@ -160,7 +162,8 @@ std::vector<NamedValue> BuildTable() {
 // The number a composed name carries between its prefix and suffix, or 0.
 int NumberIn(const NamedValue& v, const QString& name) {
   if (name.size() <= v.prefix.size() + v.suffix.size()) return 0;
-  if (!name.startsWith(v.prefix, Qt::CaseInsensitive) || !name.endsWith(v.suffix, Qt::CaseInsensitive))
+  if (!name.startsWith(v.prefix, Qt::CaseInsensitive) ||
+      !name.endsWith(v.suffix, Qt::CaseInsensitive))
     return 0;
   const QString digits = name.mid(v.prefix.size(), name.size() - v.prefix.size() - v.suffix.size());
   if (digits.size() > 2 || digits.startsWith('0')) return 0;
@@ -200,11 +203,7 @@ QString NamedValue::Accepts() const {
     case ValueKind::kBoolean:
       return QStringLiteral("true or false");
     case ValueKind::kText:
-      if (prefix == QLatin1String("Status Address"))
-        return QStringLiteral("host:port, or nothing to turn the status endpoint off");
-      if (prefix == QLatin1String("Status Token"))
-        return QStringLiteral("a bearer token, or nothing for none");
-      return QStringLiteral("text");
+      return rule.isEmpty() ? QStringLiteral("text") : rule;
     case ValueKind::kInteger:
       break;
   }

@@ -33,8 +33,9 @@ struct NamedValue {
   // level settings until stored).
   std::function<std::optional<PlainValue>()> fallback;
   // Text values with rules of their own: an empty result accepts the text, otherwise it
-  // says what is wrong with it.
+  // says what is wrong with it; `rule` names what such a value takes.
   std::function<QString(const QString&)> check;
+  QString rule;
   // How the program's own windows spell a value they accept, for messages: "a whole number
   // from 1 to 16".
   QString Accepts() const;

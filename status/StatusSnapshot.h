@@ -12,15 +12,15 @@
 namespace ostrel {
 
 struct ChannelStatus {
-  int channel = 0;   // 1..24
-  QString label;     // the channel's LED label, as the user typed it
-  int input = 0;     // stereo input 1..12 feeding it
+  int channel = 0;  // 1..24
+  QString label;    // the channel's LED label, as the user typed it
+  int input = 0;    // stereo input 1..12 feeding it
   // The largest peak since the previous scrape, dBFS; -Inf for digital silence.
   double peakDbfs = 0.0;
-  bool silent = false;         // its silence alarm holds
-  double silenceSeconds = 0;   // length of the current quiet stretch, 0 while it sounds
+  bool silent = false;        // its silence alarm holds
+  double silenceSeconds = 0;  // length of the current quiet stretch, 0 while it sounds
   std::uint64_t alarmsTotal = 0;
-  bool watched = true;         // false: left out of the silence watch
+  bool watched = true;  // false: left out of the silence watch
 };
 
 struct InputStatus {
@@ -40,7 +40,7 @@ struct InputStatus {
 
 struct StatusSnapshot {
   QString version;
-  double loudnessTargetLufs = -23.0;  // the target the loudness is held against
+  double loudnessTargetLufs = -23.0;    // the target the loudness is held against
   std::vector<ChannelStatus> channels;  // the channels in view, in channel order
   std::vector<InputStatus> inputs;      // the inputs running, in input order
   std::uint64_t alarmCommandFailures = 0;

@@ -117,7 +117,8 @@ TEST_F(SettingsCommandTest, RefusesBadNamesAndValuesAndStoresNothing) {
       {{"--set", "Level Decay25=3"}, "'Level Decay25' is not a setting of the program"},
       {{"--set", "Level Decay03=3"}, "'Level Decay03' is not a setting of the program"},
       {{"--set", "Level Decay3=17"}, "'Level Decay3' takes a whole number from 1 to 16, not '17'"},
-      {{"--set", "Level Decay3=abc"}, "'Level Decay3' takes a whole number from 1 to 16, not 'abc'"},
+      {{"--set", "Level Decay3=abc"},
+       "'Level Decay3' takes a whole number from 1 to 16, not 'abc'"},
       {{"--set", "rg Mode=5"}, "'rg Mode' takes a whole number from 0 to 4, not '5'"},
       {{"--set", "cb detect=maybe"}, "'cb detect' takes true or false, not 'maybe'"},
       {{"--set", "LedColor1=0x1000000"}, "takes a whole number from 0 to 16777215"},
@@ -149,14 +150,16 @@ TEST_F(SettingsCommandTest, RefusesBadNamesAndValuesAndStoresNothing) {
 }
 
 TEST_F(SettingsCommandTest, GetPrintsDefaultsOfValuesNeverStored) {
-  const ProgramRun run = Program({"--get", "rg Mode", "--get", "STATUS ADDRESS", "--get=Status Token",
-                           "--get", "Samplerate", "--get", "arlam sec", "--get", "Window Left",
-                           "--get", "DIN2", "--get", "Silence Ignore3", "--get", "skin"});
+  const ProgramRun run =
+      Program({"--get", "rg Mode", "--get", "STATUS ADDRESS", "--get=Status Token", "--get",
+               "Samplerate", "--get", "arlam sec", "--get", "Window Left", "--get", "DIN2", "--get",
+               "Silence Ignore3", "--get", "skin"});
   EXPECT_EQ(run.status, 0) << run.err.toStdString();
   const QStringList lines = run.out.split('\n');
   ASSERT_EQ(lines.size(), 10) << run.out.toStdString();
   // A window's place has no default of its own: the window manager picks it.
-  EXPECT_EQ(lines.mid(0, 8), (QStringList{"2", "127.0.0.1:9673", "", "2", "10", "", "58", "false"}));
+  EXPECT_EQ(lines.mid(0, 8),
+            (QStringList{"2", "127.0.0.1:9673", "", "2", "10", "", "58", "false"}));
   EXPECT_TRUE(lines[8].endsWith(QStringLiteral("/skins/iTunes.skn"))) << lines[8].toStdString();
   EXPECT_EQ(lines[9], QString());
   // Asking creates no store.

@@ -17,7 +17,8 @@ std::vector<QString> AllNames() {
     if (v.first == 0)
       names.push_back(v.prefix);
     else
-      for (int n = v.first; n <= v.last; ++n) names.push_back(v.prefix + QString::number(n) + v.suffix);
+      for (int n = v.first; n <= v.last; ++n)
+        names.push_back(v.prefix + QString::number(n) + v.suffix);
   }
   return names;
 }
@@ -36,19 +37,19 @@ TEST(NamedValuesTest, EveryNameIsFoundAsItselfAndOnlyOnce) {
     EXPECT_EQ(upper->value, match->value);
   }
   // The per-channel values, the inputs' and the standards' points are all there.
-  for (const char* name : {"Level Point124", "LedColor1", "Edit 24", "Silence Ignore12",
-                           "multi_12", "multi_1 ports", "DIN2", "DPPM", "N92", "Status Address",
-                           "Status Token", "Window top", "skin"}) {
+  for (const char* name :
+       {"Level Point124", "LedColor1", "Edit 24", "Silence Ignore12", "multi_12", "multi_1 ports",
+        "DIN2", "DPPM", "N92", "Status Address", "Status Token", "Window top", "skin"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(FindNamedValue(QString::fromLatin1(name)));
   }
 }
 
 TEST(NamedValuesTest, RefusesNamesTheProgramNeverKeeps) {
-  for (const char* name : {"", "Bogus", "Level Decay", "Level Decay0", "Level Decay25",
-                           "Level Decay03", "Level Decay+3", "Level Decay 3", "Edit 0", "Edit1",
-                           "multi_13", "multi_0 name", "multi_1 nam", "Silence Ignore",
-                           "Status Address ", " rg Mode", "Level Point1"}) {
+  for (const char* name :
+       {"", "Bogus", "Level Decay", "Level Decay0", "Level Decay25", "Level Decay03",
+        "Level Decay+3", "Level Decay 3", "Edit 0", "Edit1", "multi_13", "multi_0 name",
+        "multi_1 nam", "Silence Ignore", "Status Address ", " rg Mode", "Level Point1"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(FindNamedValue(QString::fromLatin1(name)));
   }

@@ -32,7 +32,9 @@ TEST(PrometheusTextTest, EscapesLabelValuesAndHelp) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(EscapeLabelValue(c.value), QByteArray(c.label));
   }
-  EXPECT_EQ(EscapeHelp(R"(a "quoted" \ word)" "\nnext"), QByteArray(R"(a "quoted" \\ word\nnext)"));
+  EXPECT_EQ(EscapeHelp(R"(a "quoted" \ word)"
+                       "\nnext"),
+            QByteArray(R"(a "quoted" \\ word\nnext)"));
 }
 
 TEST(PrometheusTextTest, WritesValuesAsTheFormatSpellsThem) {

@@ -94,7 +94,8 @@ TEST(StatusRenderTest, MetricsCarryEveryFigureWithItsLabels) {
   }
   // Every family is announced once, with its type, before its samples.
   for (const char* type :
-       {"# TYPE ostrel_channel_alarms_total counter", "# TYPE ostrel_input_dropped_frames_total counter",
+       {"# TYPE ostrel_channel_alarms_total counter",
+        "# TYPE ostrel_input_dropped_frames_total counter",
         "# TYPE ostrel_alarm_command_failures_total counter", "# TYPE ostrel_channel_silent gauge",
         "# TYPE ostrel_true_peak_dbtp gauge"}) {
     SCOPED_TRACE(type);
