@@ -12,15 +12,20 @@ using Action = CommandLine::Action;
 struct Option {
   std::string_view name;
   Action action;
+  bool takesValue = false;
 };
 
-// Ours, spelled only as written here.
+// Ours, spelled only as written here. --config is no question of its own (kRun): it goes
+// with any of them.
 constexpr Option kOptions[] = {
     {"--help", Action::kHelp},
     {"-h", Action::kHelp},
     {"--version", Action::kVersion},
     {"--jack-server-answers", Action::kJackServerAnswers},
     {"--list-inputs", Action::kListInputs},
+    {"--get", Action::kGet, true},
+    {"--set", Action::kSet, true},
+    {"--config", Action::kRun, true},
 };
 
 // Qt's own options, which QApplication takes out of the command line itself; Qt accepts
@@ -58,16 +63,37 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       optionsEnded = true;
       continue;
     }
-    const auto ours = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                   [arg](const Option& o) { return o.name == arg; });
+    // An option of ours that takes a value may carry it after '='.
+    const std::string_view bare = arg.substr(0, arg.starts_with("--") ? arg.find('=') : arg.npos);
+    const auto ours = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& o) {
+      return o.name == arg || (o.takesValue && o.name == bare);
+    });
     if (ours != std::end(kOptions)) {
+      std::string value;
+      if (ours->takesValue) {
+        if (bare.size() < arg.size())
+          value = std::string(arg.substr(bare.size() + 1));
+        else if (++i < argc)
+          value = argv[i];
+        else
+          return fail("option '" + std::string(arg) + "' needs a value");
+        if (ours->action == Action::kSet && value.find('=') == std::string::npos)
+          return fail("--set takes NAME=VALUE, not '" + value + "'");
+        if (ours->action == Action::kRun) {
+          if (value.empty()) return fail("--config needs a folder");
+          if (!result.configFolder.empty()) return fail("--config is given twice");
+          result.configFolder = value;
+          continue;
+        }
+        result.values.push_back(value);
+      }
       if (ours->action == Action::kHelp) {
         help = true;
       } else if (asked == Action::kRun) {
         asked = ours->action;
-        askedName = arg;
+        askedName = ours->name;
       } else if (asked != ours->action) {
-        return fail(askedName + " and " + std::string(arg) + " cannot be given together");
+        return fail(askedName + " and " + std::string(ours->name) + " cannot be given together");
       }
       continue;
     }
@@ -98,15 +124,23 @@ std::string HelpText() {
          "  --jack-server-answers\n"
          "                 exit with status 0 when a JACK server answers on the server\n"
          "                 name the program would use, with 1 when none does\n"
+         "  --get NAME     print the setting NAME (its default when it is not stored);\n"
+         "                 may be given again for more names, one value per line\n"
+         "  --set NAME=VALUE\n"
+         "                 store the setting NAME, checked against its kind and range; may\n"
+         "                 be given again: all of them are stored, or none\n"
+         "  --config DIR   keep the settings in DIR/registry.sqlite3 for this run, with\n"
+         "                 any of the above or when opening the window\n"
          "\n"
          "Environment:\n"
          "  JACK_DEFAULT_SERVER  the JACK server to join (when not set: \"default\")\n"
          "  OSTREL_NO_PW_JACK    when set, the launcher 'ostrel' never starts the program\n"
          "                       through PipeWire's JACK library (pw-jack)\n"
          "  XDG_CONFIG_HOME      folder of the settings, ostrel/registry.sqlite3 in it\n"
-         "                       (when not set: ~/.config)\n"
+         "                       (when not set: ~/.config), unless --config is given\n"
          "\n"
-         "Exit status: 0 when all went well, 2 for a command line it does not understand.\n"
+         "Exit status: 0 when all went well, 2 for a command line it does not understand\n"
+         "or a setting name or value it refuses, 1 when the settings cannot be stored.\n"
          "The manual opens from the program's Help menu; see also ostrel(1).\n";
 }
 

@@ -152,46 +152,51 @@ void WriteSetting(RootKey root, const QString& path, const QString& name,
   }
 }
 
-SettingValue ReadSetting(RootKey root, const QString& path, const QString& name,
-                         const SettingValue& def) {
-  if (std::holds_alternative<std::monostate>(def)) return def;  // no kind to read as
+std::optional<SettingValue> ReadStoredSetting(RootKey root, const QString& path,
+                                              const QString& name, const SettingValue& def) {
+  if (std::holds_alternative<std::monostate>(def)) return std::nullopt;  // no kind to read as
   try {
     const std::optional<RegistryValue> stored =
         RegistryStore::ForCurrentUser()->ReadValue(EffectiveRoot(root), path, name);
-    if (!stored) return def;
+    if (!stored) return std::nullopt;
     const RegistryValue& v = *stored;
     return std::visit(Overloaded{
-                          [&](std::monostate) -> SettingValue { return def; },
-                          [&](std::int32_t) -> SettingValue {
+                          [&](std::monostate) -> std::optional<SettingValue> { return std::nullopt; },
+                          [&](std::int32_t) -> std::optional<SettingValue> {
                             if (auto n = DwordOf(v)) return *n;
-                            return def;
+                            return std::nullopt;
                           },
-                          [&](bool) -> SettingValue {
+                          [&](bool) -> std::optional<SettingValue> {
                             if (auto n = DwordOf(v)) return *n != 0;
-                            return def;
+                            return std::nullopt;
                           },
-                          [&](const QString&) -> SettingValue {
+                          [&](const QString&) -> std::optional<SettingValue> {
                             if (auto s = TextOf(v)) return *s;
-                            return def;
+                            return std::nullopt;
                           },
-                          [&](double) -> SettingValue {
+                          [&](double) -> std::optional<SettingValue> {
                             if (auto bits = FromEightBytes(v)) return std::bit_cast<double>(*bits);
-                            return def;
+                            return std::nullopt;
                           },
-                          [&](Currency) -> SettingValue {
+                          [&](Currency) -> std::optional<SettingValue> {
                             if (auto bits = FromEightBytes(v)) return Currency{std::int64_t(*bits)};
-                            return def;
+                            return std::nullopt;
                           },
-                          [&](DateTime) -> SettingValue {
+                          [&](DateTime) -> std::optional<SettingValue> {
                             if (auto bits = FromEightBytes(v))
                               return DateTime{std::bit_cast<double>(*bits)};
-                            return def;
+                            return std::nullopt;
                           },
                       },
                       def);
   } catch (...) {
-    return def;  // a read that fails yields the caller's default
+    return std::nullopt;  // a read that fails yields nothing
   }
+}
+
+SettingValue ReadSetting(RootKey root, const QString& path, const QString& name,
+                         const SettingValue& def) {
+  return ReadStoredSetting(root, path, name, def).value_or(def);
 }
 
 std::int32_t ReadInt(const QString& name, std::int32_t def) {

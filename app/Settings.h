@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace ostrel {
@@ -47,6 +48,12 @@ void WriteSetting(RootKey root, const QString& path, const QString& name,
 // another kind, or any failure yields `def`.
 SettingValue ReadSetting(RootKey root, const QString& path, const QString& name,
                          const SettingValue& def);
+
+// The stored value converted to the kind of `kind`, or nothing when no such value is stored
+// (missing, of another kind, or the read failed): what ReadSetting gives before it falls
+// back on its default.
+std::optional<SettingValue> ReadStoredSetting(RootKey root, const QString& path,
+                                              const QString& name, const SettingValue& kind);
 
 // Convenience for the program's own key and the three kinds it stores.
 std::int32_t ReadInt(const QString& name, std::int32_t def);

@@ -6,6 +6,7 @@
 #include "app/EndSignals.h"
 #include "app/JackServerCheck.h"
 #include "app/ProgramIdentity.h"
+#include "app/SettingsCommand.h"
 #include "app/SingleInstance.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
@@ -30,7 +31,11 @@
 
 int main(int argc, char** argv) {
   // Read before QApplication exists: it needs a display, and --help must not.
-  switch (const ostrel::CommandLine line = ostrel::ParseCommandLine(argc, argv); line.action) {
+  const ostrel::CommandLine line = ostrel::ParseCommandLine(argc, argv);
+  // The store's folder holds for the whole run: settings, and the one-desk lock beside them.
+  if (!line.configFolder.empty())
+    ostrel::RegistryStore::SetUserStoreFolder(QString::fromLocal8Bit(line.configFolder.c_str()));
+  switch (line.action) {
     case ostrel::CommandLine::Action::kHelp:
       std::fputs(ostrel::HelpText().c_str(), stdout);
       return 0;
@@ -47,6 +52,14 @@ int main(int argc, char** argv) {
       for (const QString& line : ostrel::DescribeEntries(entries))
         std::printf("%s\n", line.toUtf8().constData());
       return 0;
+    }
+    case ostrel::CommandLine::Action::kGet: {
+      QCoreApplication core(argc, argv);  // the program's folder, for the skin's default
+      return ostrel::RunGetCommand(line.values, stdout, stderr);
+    }
+    case ostrel::CommandLine::Action::kSet: {
+      QCoreApplication core(argc, argv);
+      return ostrel::RunSetCommand(line.values, stderr);
     }
     case ostrel::CommandLine::Action::kError:
       std::fprintf(stderr, "ostrel: %s\nTry 'ostrel --help' for the options.\n",

@@ -243,7 +243,20 @@ RegistryStore::RegistryStore(QString filePath, Clock clock)
 
 RegistryStore::~RegistryStore() = default;
 
+namespace {
+QString& ChosenStoreFolder() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+void RegistryStore::SetUserStoreFolder(const QString& folder) {
+  ChosenStoreFolder() = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+}
+
 QString RegistryStore::UserStoreFile() {
+  if (!ChosenStoreFolder().isEmpty())
+    return QDir::cleanPath(ChosenStoreFolder() + QStringLiteral("/registry.sqlite3"));
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.config";
   return QDir::cleanPath(base + "/ostrel/registry.sqlite3");

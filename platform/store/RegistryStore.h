@@ -89,9 +89,14 @@ class RegistryStore {
   std::optional<RegistryValue> ReadValue(std::uint32_t root, const QString& path,
                                          const QString& name);
 
+  // registry.sqlite3 in the folder chosen with SetUserStoreFolder, else
   // $XDG_CONFIG_HOME/ostrel/registry.sqlite3 (~/.config when the variable is unset, empty
   // or not an absolute path).
   static QString UserStoreFile();
+  // Chooses the folder of the user's store for the rest of the run (the command line's
+  // --config); a relative folder is taken from the current one, an empty one restores the
+  // usual place. Set before any thread uses the store.
+  static void SetUserStoreFolder(const QString& folder);
   // The store of UserStoreFile(); one connection is kept per process and replaced when the
   // file location changes. Never null.
   static std::shared_ptr<RegistryStore> ForCurrentUser();

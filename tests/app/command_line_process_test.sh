@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program's command line as a shell meets it, on a machine without a display: --help,
-# --version and --list-inputs print and exit 0, --jack-server-answers says 1 when no JACK server answers, and an
-# option it does not know gets a message on standard error and exit status 2. None of them
-# opens a window or touches the settings (with no display, Qt would abort if it tried).
+# --version, --list-inputs and --get print and exit 0, --set stores in the folder --config
+# names, --jack-server-answers says 1 when no JACK server answers, and an option it does not
+# know gets a message on standard error and exit status 2. None of them opens a window or
+# touches the usual settings (with no display, Qt would abort if it tried).
 # Usage: command_line_process_test.sh PROGRAM
 set -uo pipefail
 program=$1
@@ -79,5 +80,31 @@ run --bogus
 [ "$err" = "ostrel: unknown option '--bogus'
 Try 'ostrel --help' for the options." ] || fail "--bogus said: $err"
 
+# The settings from a script: --get and --set on the folder --config names, never on the
+# usual one; a refused value stores nothing, and a store that cannot be written says so.
+run --help
+for option in --get --set --config; do
+  grep -q -- "$option" <<<"$out" || fail "--help does not name $option"
+done
+run --config "$work/desk" --get "rg Mode" --get "Status Address"
+[ "$rc" = 0 ] && [ "$out" = "2
+127.0.0.1:9673" ] || fail "--get of defaults: exit status $rc, printed: $out$err"
+[ ! -e "$work/desk" ] || fail "--get made a store"
+run --config "$work/desk" --set "Status Address=0.0.0.0:9673" --set "Edit 1=Mic 1"
+[ "$rc" = 0 ] && [ -z "$out$err" ] || fail "--set: exit status $rc, printed: $out$err"
+run --config "$work/desk" --get "status address" --get "EDIT 1"
+[ "$out" = "0.0.0.0:9673
+Mic 1" ] || fail "--get after --set printed: $out$err"
+run --config "$work/desk" --set "Edit 1=Mic 2" --set "rg Mode=9"
+[ "$rc" = 2 ] || fail "a refused --set: exit status $rc"
+[ "$err" = "ostrel: 'rg Mode' takes a whole number from 0 to 4, not '9'" ] || fail "refused --set said: $err"
+run --config "$work/desk" --get "Edit 1"
+[ "$out" = "Mic 1" ] || fail "a refused --set stored a value of its run: $out"
+mkdir -p "$work/folder-in-the-way/registry.sqlite3"
+run --config "$work/folder-in-the-way" --set "Edit 1=x"
+[ "$rc" = 1 ] || fail "--set on a store that cannot be written: exit status $rc"
+grep -q '^ostrel: nothing stored: ".*registry.sqlite3" cannot be written' <<<"$err" ||
+  fail "--set on a store that cannot be written said: $err"
+
 [ ! -e "$work/config" ] || fail "an option touched the settings: $(find "$work/config")"
-echo "command line: --help, --version, --list-inputs, --jack-server-answers and bad options answered"
+echo "command line: --help, --version, --list-inputs, --jack-server-answers, --get, --set, --config and bad options answered"

@@ -78,6 +78,55 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhat) {
   }
 }
 
+TEST(CommandLineTest, ReadsTheSettingsOptionsWithTheirValues) {
+  using Values = std::vector<std::string>;
+  const struct {
+    std::vector<const char*> args;
+    Action action;
+    const char* config;
+    Values values;
+  } cases[] = {
+      {{"--get", "rg Mode"}, Action::kGet, "", {"rg Mode"}},
+      {{"--get=Edit 1", "--get", "--version"}, Action::kGet, "", {"Edit 1", "--version"}},
+      {{"--set", "Edit 1=a=b", "--set=rg Mode=4"}, Action::kSet, "", {"Edit 1=a=b", "rg Mode=4"}},
+      {{"--set", "Edit 1="}, Action::kSet, "", {"Edit 1="}},
+      {{"--config", "/srv/desk 2"}, Action::kRun, "/srv/desk 2", {}},
+      {{"--config=desk", "--set", "x=1"}, Action::kSet, "desk", {"x=1"}},
+      {{"--set", "x=1", "--config", "--help"}, Action::kSet, "--help", {"x=1"}},
+      {{"--list-inputs", "--config", "d"}, Action::kListInputs, "d", {}},
+      {{"--get", "x", "--help"}, Action::kHelp, "", {"x"}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char* a : c.args) shown += std::string(a) + " ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.action, c.action) << line.error;
+    EXPECT_EQ(line.configFolder, c.config);
+    EXPECT_EQ(line.values, c.values);
+  }
+  const struct {
+    std::vector<const char*> args;
+    const char* error;
+  } bad[] = {
+      {{"--get"}, "option '--get' needs a value"},
+      {{"--set", "rg Mode"}, "--set takes NAME=VALUE, not 'rg Mode'"},
+      {{"--set="}, "--set takes NAME=VALUE, not ''"},
+      {{"--config"}, "option '--config' needs a value"},
+      {{"--config="}, "--config needs a folder"},
+      {{"--config", "a", "--config", "b"}, "--config is given twice"},
+      {{"--get", "x", "--set", "x=1"}, "--get and --set cannot be given together"},
+      {{"--set=x=1", "--list-inputs"}, "--set and --list-inputs cannot be given together"},
+      {{"-get", "x"}, "unknown option '-get'"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.error);
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.action, Action::kError);
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionTheProgram) {
   const std::string help = HelpText();
   for (const char* option : {"--help", "--version", "--list-inputs", "--jack-server-answers",

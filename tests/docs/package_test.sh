@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package: built from the build tree with CPack, it holds the program, its skins
-# and manual (under /usr/share/ostrel), the launcher with its manual page, the menu entry,
+# The Debian package: built from the build tree with CPack, it holds the program, its skins,
+# manual and monitoring files (under /usr/share/ostrel), the launcher with its manual page, the menu entry,
 # the icon, copyright and changelog; lintian finds no error or warning in it, its menu entry
 # is valid, and apt can resolve its dependencies, which include what the program loads at
 # run time; it recommends a JACK library for PipeWire and what opens the PDF manual.
@@ -21,7 +21,9 @@ for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel "./usr/share/ostrel/24 Channel
          ./usr/share/icons/hicolor/scalable/apps/ostrel.svg \
          ./usr/share/icons/hicolor/48x48/apps/ostrel.png ./usr/share/icons/hicolor/256x256/apps/ostrel.png \
          ./usr/share/man/man1/ostrel.1.gz ./usr/share/doc/ostrel/copyright \
-         ./usr/share/doc/ostrel/changelog.gz; do
+         ./usr/share/doc/ostrel/changelog.gz ./usr/share/ostrel/monitoring/ostrel-alerts.yml \
+         ./usr/share/ostrel/monitoring/prometheus-scrape.yml \
+         ./usr/share/ostrel/monitoring/ostrel-dashboard.json; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
 skins=$(grep -c '^\./usr/share/ostrel/skins/.' <<<"$files" || true)

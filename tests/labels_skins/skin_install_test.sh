@@ -31,6 +31,9 @@ count=$(find "$skins" -type f | wc -l)
 
 [ -f "$prefix/share/ostrel/24 Channel Multi Ostrel.pdf" ] || fail "manual not installed"
 [ ! -e "$prefix/lib/ostrel/skins" ] || fail "skins also installed beside the program"
+for f in ostrel-alerts.yml prometheus-scrape.yml ostrel-dashboard.json; do
+  [ -f "$prefix/share/ostrel/monitoring/$f" ] || fail "monitoring file $f not installed"
+done
 
 # The launcher runs the installed program, from the caller's folder, and passes the
 # arguments on; a stand-in program reports what it is and where it runs.
