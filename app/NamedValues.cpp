@@ -135,7 +135,18 @@ std::vector<NamedValue> BuildTable() {
   t.push_back(Text(QStringLiteral("Export Folder")));
 
   // Loudness window.
-  t.push_back(Integer(QStringLiteral("Loudness Target"), 0, 1, 0));  // EBU R128, ATSC A/85
+  // EBU R128, ATSC A/85, streaming -16 and -14 LUFS
+  t.push_back(Integer(QStringLiteral("Loudness Target"), 0, 3, 0));
+  t.push_back(Integer(QStringLiteral("Loudness Alarm"), 0, 1, 0));
+  t.push_back(Integer(QStringLiteral("Loudness Alarm Seconds"), 1, 3600, 10));
+  t.push_back(Integer(QStringLiteral("Loudness Log"), 0, 1, 0));
+  t.push_back(Text(QStringLiteral("Loudness Log Folder")));
+  // Per input: the window's target (-1), one of the list, or its own (4); own target,
+  // tolerance and true-peak limit in tenths.
+  t.push_back(Composed(Integer(QStringLiteral("Loudness Target "), -1, 4, -1), 1, kInputs));
+  t.push_back(Composed(Integer(QStringLiteral("Loudness Own "), -700, 0, -230), 1, kInputs));
+  t.push_back(Composed(Integer(QStringLiteral("Loudness Tolerance "), 1, 100, 10), 1, kInputs));
+  t.push_back(Composed(Integer(QStringLiteral("Loudness Peak Limit "), -200, 30, -10), 1, kInputs));
   t.push_back(Integer(QStringLiteral("Loudness Left"), kMinInt, kMaxInt, none));
   t.push_back(Integer(QStringLiteral("Loudness Top"), kMinInt, kMaxInt, none));
   t.push_back(Integer(QStringLiteral("Loudness Show"), 0, 1, 0));
