@@ -140,6 +140,7 @@ std::vector<NamedValue> BuildTable() {
   t.push_back(Integer(QStringLiteral("Loudness Alarm"), 0, 1, 0));
   t.push_back(Integer(QStringLiteral("Loudness Alarm Seconds"), 1, 3600, 10));
   t.push_back(Integer(QStringLiteral("Loudness Log"), 0, 1, 0));
+  t.push_back(Integer(QStringLiteral("Loudness History"), 0, 1, 0));
   t.push_back(Text(QStringLiteral("Loudness Log Folder")));
   // Per input: the window's target (-1), one of the list, or its own (4); own target,
   // tolerance and true-peak limit in tenths.

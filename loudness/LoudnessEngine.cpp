@@ -169,6 +169,14 @@ LoudnessReading LoudnessEngine::Snapshot(int input) const {
   return r;
 }
 
+std::vector<LoudnessHistoryPoint> LoudnessEngine::History(int input) const {
+  if (input < 1 || input > kInputs) return {};
+  const Input& in = *inputs_[std::size_t(input - 1)];
+  std::lock_guard lock(in.meterLock);
+  const auto& history = in.meter.History();
+  return {history.begin(), history.end()};
+}
+
 void LoudnessEngine::SetTruePeakLimit(int input, double dbtp) {
   if (input < 1 || input > kInputs) return;
   Input& in = *inputs_[std::size_t(input - 1)];

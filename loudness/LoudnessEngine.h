@@ -68,6 +68,8 @@ class LoudnessEngine {
   void ProcessPending();
   // Input 1..12 now.
   LoudnessReading Snapshot(int input) const;
+  // Input 1..12's history of M and S, one point a second, oldest first.
+  std::vector<LoudnessHistoryPoint> History(int input) const;
   // The true-peak limit (dBTP) whose overs input 1..12's readings tell of.
   void SetTruePeakLimit(int input, double dbtp);
   // Starts input 1..12's measurement over, or every input's.

@@ -81,6 +81,9 @@ bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   maxMomentary_ = maxShortTerm_ = kMinusInf;
   frames_ = 0;
   gaps_ = 0;
+  history_.clear();
+  historyPoints_ = 0;
+  blocksInSecond_ = 0;
   hasData_ = false;
   return true;
 }
@@ -97,7 +100,11 @@ void LoudnessMeter::Reset() {
 
 void LoudnessMeter::RestartWindows() {
   if (!state_) return;
-  if (hasData_) ++gaps_;
+  if (hasData_) {
+    ++gaps_;
+    PushHistory({std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()});
+  }
+  blocksInSecond_ = 0;
   NewLibraryState();
   blockFill_ = 0;
   blockEnergy_.clear();
@@ -137,6 +144,20 @@ void LoudnessMeter::EndBlock() {
     range_.Add(shortTerm);
     maxShortTerm_ = std::max(maxShortTerm_, ToLoudness(shortTerm));
   }
+  if (++blocksInSecond_ == 10) {
+    blocksInSecond_ = 0;
+    auto mean = [this](std::size_t blocks) {
+      return blockEnergy_.size() >= blocks ? float(ToLoudness(MeanOfLast(blockEnergy_, blocks)))
+                                           : -std::numeric_limits<float>::infinity();
+    };
+    PushHistory({mean(kMomentaryBlocks), mean(kShortTermBlocks)});
+  }
+}
+
+void LoudnessMeter::PushHistory(LoudnessHistoryPoint point) {
+  history_.push_back(point);
+  if (history_.size() > kHistorySeconds) history_.pop_front();
+  ++historyPoints_;
 }
 
 LoudnessValues LoudnessMeter::Values() const {
@@ -157,6 +178,7 @@ LoudnessValues LoudnessMeter::Values() const {
   v.maxShortTerm = maxShortTerm_;
   v.seconds = double(frames_) / double(rate_);
   v.gaps = gaps_;
+  v.historyPoints = historyPoints_;
   for (const auto& peak : peaks_) {
     if (peak->LastOver() < 0) continue;
     const double since = double(peak->Samples() - peak->LastOver()) / double(rate_);

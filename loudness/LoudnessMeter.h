@@ -29,18 +29,26 @@ struct LoudnessValues {
   double momentary;
   double shortTerm;
   double integrated;
-  double range;                    // LU; 0 until there is enough programme to tell
-  std::array<double, 2> truePeak;  // dBTP, left and right
-  double maxMomentary;             // the largest momentary and short-term values since the
-  double maxShortTerm;             // start or the last reset
-  double seconds = 0.0;            // audio measured since then
-  int gaps = 0;                    // gaps in that audio (see RestartWindows)
-  double secondsSinceOver = -1.0;  // since the true peak last went above the limit set;
-                                   // -1 when it has not since the start or the last reset
-  bool hasData = false;            // audio measured since the start or the last reset
-  bool hasMomentary = false;       // at least 400 ms measured
-  bool hasShortTerm = false;       // at least 3 s measured
+  double range;                     // LU; 0 until there is enough programme to tell
+  std::array<double, 2> truePeak;   // dBTP, left and right
+  double maxMomentary;              // the largest momentary and short-term values since the
+  double maxShortTerm;              // start or the last reset
+  double seconds = 0.0;             // audio measured since then
+  int gaps = 0;                     // gaps in that audio (see RestartWindows)
+  std::uint64_t historyPoints = 0;  // history points taken since the start or the last reset
+  double secondsSinceOver = -1.0;   // since the true peak last went above the limit set;
+                                    // -1 when it has not since the start or the last reset
+  bool hasData = false;             // audio measured since the start or the last reset
+  bool hasMomentary = false;        // at least 400 ms measured
+  bool hasShortTerm = false;        // at least 3 s measured
   LoudnessValues();
+};
+
+// One second of the history: the momentary and short-term loudness at its end (minus
+// infinity for silence or not yet known); both NaN for a gap in the audio.
+struct LoudnessHistoryPoint {
+  float momentary;
+  float shortTerm;
 };
 
 class LoudnessMeter {
@@ -67,9 +75,13 @@ class LoudnessMeter {
   // Adds interleaved stereo frames (full scale 1.0).
   void Add(const float* interleaved, std::size_t frames);
   LoudnessValues Values() const;
+  // The last kHistorySeconds seconds of M and S, oldest first.
+  static constexpr std::size_t kHistorySeconds = 300;
+  const std::deque<LoudnessHistoryPoint>& History() const { return history_; }
 
  private:
   void EndBlock();
+  void PushHistory(LoudnessHistoryPoint point);
   // A fresh state of the library (weighting filters and window); false when it refuses.
   bool NewLibraryState();
   // The library's state; its type is declared in the library's header only.
@@ -87,6 +99,9 @@ class LoudnessMeter {
   std::uint64_t frames_ = 0;
   int gaps_ = 0;
   double limitDb_ = 1000.0;
+  std::deque<LoudnessHistoryPoint> history_;
+  std::uint64_t historyPoints_ = 0;
+  std::size_t blocksInSecond_ = 0;
   bool hasData_ = false;
 };
 

@@ -9,6 +9,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 6.0;
 constexpr std::size_t kBlock = 1024;
+constexpr std::int64_t kOverGrain = 4 * kBlock;
 
 // An AVX2 version beside the plain one, chosen when the program loads. Not under
 // ThreadSanitizer: the loader runs the choosing function before the sanitizer's runtime is
@@ -37,8 +38,7 @@ OSTREL_AVX2_CLONES float MaxAbs(const float* x, std::size_t count) {
 
 // out[n] = sum over j of c[j] * x[n - j] for n = 0 .. count - 1, x pointing at the block
 // with kTaps - 1 samples of history before it.
-OSTREL_AVX2_CLONES void Convolve(const float* x, const float* c, float* out,
-                                 std::size_t count) {
+OSTREL_AVX2_CLONES void Convolve(const float* x, const float* c, float* out, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) out[n] = 0.0f;
   for (int j = 0; j < TruePeak::kTaps; ++j) {
     const float cj = c[j];
@@ -111,8 +111,11 @@ void TruePeak::Add(const float* samples, std::size_t frames, std::size_t stride)
     const float reach = std::max(sampleMax, MaxAbs(line_.data(), kHistory)) * gainBound_;
     // Interpolated also when only the limit could be crossed: a new over below the peak
     // held must be seen too.
+    // An over found in the last few blocks is recent enough: the watch's hold lasts seconds.
     bool over = sampleMax > limit_;
-    if (reach > peak_ || (!over && reach > limit_)) over = Interpolate(count) > limit_ || over;
+    const bool lookForOver =
+        !over && reach > limit_ && (lastOver_ < 0 || samples_ - lastOver_ >= kOverGrain);
+    if (reach > peak_ || lookForOver) over = Interpolate(count) > limit_ || over;
     samples_ += std::int64_t(count);
     if (over) lastOver_ = samples_;
     // The block's last samples are the next block's history.

@@ -42,7 +42,8 @@ class TruePeak {
   // default.
   void SetLimit(double linear);
   // Samples added since the last reset, and how many had been added when the signal last
-  // went above the limit (at a block's end: within 1024 samples); -1 when it never did.
+  // went above the limit (at a block's end; while it stays above, within about 5000
+  // samples); -1 when it never did.
   std::int64_t Samples() const { return samples_; }
   std::int64_t LastOver() const { return lastOver_; }
 

@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -45,6 +46,11 @@ constexpr int kLabelWidth = 120;
 constexpr int kValueWidth = 80;
 constexpr int kBarWidth = 200;
 constexpr int kGridWidth = kLabelWidth + TfLoudness::kValueColumns * kValueWidth + kBarWidth;
+// The history: one pixel a second, from 10 LU below the target to 5 LU above it.
+constexpr int kHistoryWidth = int(LoudnessMeter::kHistorySeconds);
+constexpr int kHistoryLeft = kGridWidth + 4;
+constexpr double kHistoryBelow = 10.0, kHistoryAbove = 5.0;
+constexpr double kNoPeakLimit = 1000.0;  // dBTP: no signal goes over it
 // The bar spans 20 LU below the target to 10 LU above it.
 constexpr double kBarBelow = 20.0, kBarAbove = 10.0;
 
@@ -92,10 +98,17 @@ class TLoudnessGrid : public QWidget {
     return QWidget::event(e);
   }
 
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    // Only what changed is asked for (see Timer1Timer): rows and the history outside the
+    // region are left alone, so a refresh costs what its changes cost.
+    const QRect region = event->rect();
     QPainter p(this);
-    p.fillRect(rect(), kBackground);
+    p.fillRect(region, kBackground);
     p.setPen(kHeadingText);
+    const bool history = owner_->cb_history->isChecked();
+    if (history && region.top() < kRowHeight)
+      p.drawText(QRect(kHistoryLeft, 0, kHistoryWidth, kRowHeight), Qt::AlignCenter,
+                 QStringLiteral("M and S, last 5 minutes"));
     QRect cell(0, 0, kLabelWidth - 6, kRowHeight);
     p.drawText(cell.adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Input"));
@@ -115,6 +128,15 @@ class TLoudnessGrid : public QWidget {
     };
     int y = kRowHeight;
     for (const TfLoudness::Row& row : owner_->Rows()) {
+      if (y >= region.bottom() + 1 || y + kRowHeight <= region.top()) {
+        y += kRowHeight;
+        continue;
+      }
+      if (history && region.right() >= kHistoryLeft) DrawHistory(p, row, y);
+      if (region.left() >= kGridWidth) {
+        y += kRowHeight;
+        continue;
+      }
       target = row.limits.lufs;
       const double tolerance = row.limits.tolerance;
       p.setPen(row.alarmed ? kAbove : kNormalText);
@@ -141,6 +163,48 @@ class TLoudnessGrid : public QWidget {
   }
 
  private:
+  // The row's band of tolerance around its target, then M (grey) and S (in its zone's
+  // colour) for each second, newest at the right; a gap leaves a break.
+  void DrawHistory(QPainter& p, const TfLoudness::Row& row, int y) {
+    const double target = row.limits.lufs;
+    const int top = y + 2, height = kRowHeight - 4;
+    auto yOf = [&](double lufs) {
+      const double t = (lufs - (target - kHistoryBelow)) / (kHistoryBelow + kHistoryAbove);
+      return top + height - 1 - int(std::lround(std::clamp(t, 0.0, 1.0) * (height - 1)));
+    };
+    p.fillRect(QRect(kHistoryLeft, top, kHistoryWidth, height), QColor(25, 25, 25));
+    const int bandTop = yOf(target + row.limits.tolerance);
+    p.fillRect(QRect(kHistoryLeft, bandTop, kHistoryWidth,
+                     yOf(target - row.limits.tolerance) - bandTop + 1),
+               QColor(55, 55, 55));
+    const int count = int(row.history.size());
+    int x = kHistoryLeft + kHistoryWidth - count;
+    int lastM = -1, lastS = -1;
+    for (const LoudnessHistoryPoint& point : row.history) {
+      if (std::isnan(point.shortTerm)) {
+        lastM = lastS = -1;
+        ++x;
+        continue;
+      }
+      if (std::isfinite(point.momentary)) {
+        const int ym = yOf(point.momentary);
+        p.setPen(QColor(120, 120, 120));
+        p.drawLine(x, lastM < 0 ? ym : lastM, x, ym);
+        lastM = ym;
+      }
+      if (std::isfinite(point.shortTerm)) {
+        const int ys = yOf(point.shortTerm);
+        const LoudnessZone zone = ZoneOf(point.shortTerm, target, row.limits.tolerance);
+        p.setPen(zone == LoudnessZone::Above   ? kAbove
+                 : zone == LoudnessZone::Below ? QColor(Qt::green)
+                                               : kNormalText);
+        p.drawLine(x, lastS < 0 ? ys : lastS, x, ys);
+        lastS = ys;
+      }
+      ++x;
+    }
+  }
+
   TfLoudness* owner_;
 };
 
@@ -177,6 +241,12 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
       QStringLiteral("Write every input's M, S, I, LRA and true peaks once a second into a CSV "
                      "file per input and day in %1; measures while the window is closed too")
           .arg(QDir::toNativeSeparators(CsvLogFolder())));
+  cb_history = new QCheckBox(QStringLiteral("History"), this);
+  cb_history->setObjectName(QStringLiteral("cb_history"));
+  cb_history->setGeometry(kMargin + 570, kMargin, 80, kToolbarHeight);
+  cb_history->setToolTip(QStringLiteral(
+      "Show each input's momentary (grey) and short-term loudness of the last five minutes "
+      "against its target's tolerance"));
   grid = new TLoudnessGrid(this);
   grid->move(kMargin, 2 * kMargin + kToolbarHeight);
 
@@ -207,10 +277,12 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   watch_.SetAlarmSeconds(se_alarm->value());
   cb_alarm->setChecked(ReadInt(QStringLiteral("Loudness Alarm"), 0) == 1);
   cb_csvlog->setChecked(ReadInt(QStringLiteral("Loudness Log"), 0) == 1);
+  cb_history->setChecked(ReadInt(QStringLiteral("Loudness History"), 0) == 1);
   LoadTargets();
   // Connected once the stored values are in: loading them changes nothing.
   connect(cb_alarm, &QCheckBox::clicked, this, &TfLoudness::cb_alarmClick);
   connect(cb_csvlog, &QCheckBox::clicked, this, &TfLoudness::cb_csvlogClick);
+  connect(cb_history, &QCheckBox::clicked, this, &TfLoudness::cb_historyClick);
   connect(se_alarm, &QSpinBox::valueChanged, this, [this](int seconds) {
     watch_.SetAlarmSeconds(seconds);
     WriteInt(QStringLiteral("Loudness Alarm Seconds"), seconds);
@@ -289,14 +361,28 @@ void TfLoudness::cb_csvlogClick() {
   FollowMeasuring(isVisible());
 }
 
+void TfLoudness::cb_historyClick() {
+  WriteInt(QStringLiteral("Loudness History"), cb_history->isChecked() ? 1 : 0);
+  Timer1Timer();
+}
+
 QString TfLoudness::CsvLogFolder() {
   const QString stored = ReadString(QStringLiteral("Loudness Log Folder"), {});
   return !stored.isEmpty() && QDir::isAbsolutePath(stored) ? QDir::cleanPath(stored)
                                                            : LoudnessCsvLog::DefaultFolder();
 }
 
+void TfLoudness::ApplyPeakLimits() {
+  // Overs are looked for only while alarms need them: near the limit, every block must be
+  // interpolated to know whether the signal went over it.
+  for (int k = 1; k <= LoudnessEngine::kInputs; ++k)
+    engine_.SetTruePeakLimit(
+        k, cb_alarm->isChecked() ? targets_[std::size_t(k)].truePeakLimit : kNoPeakLimit);
+}
+
 void TfLoudness::cb_alarmClick() {
   WriteInt(QStringLiteral("Loudness Alarm"), cb_alarm->isChecked() ? 1 : 0);
+  ApplyPeakLimits();
   FollowMeasuring(isVisible());
   Timer1Timer();
 }
@@ -312,8 +398,8 @@ void TfLoudness::LoadTargets() {
     t.ownLufs = tenths(QStringLiteral("Loudness Own %1").arg(k), -230, -700, 0);
     t.tolerance = tenths(QStringLiteral("Loudness Tolerance %1").arg(k), 10, 1, 100);
     t.truePeakLimit = tenths(QStringLiteral("Loudness Peak Limit %1").arg(k), -10, -200, 30);
-    engine_.SetTruePeakLimit(k, t.truePeakLimit);
   }
+  ApplyPeakLimits();
 }
 
 void TfLoudness::SetInputTarget(int k, const InputTarget& target) {
@@ -328,7 +414,7 @@ void TfLoudness::SetInputTarget(int k, const InputTarget& target) {
   WriteInt(QStringLiteral("Loudness Tolerance %1").arg(k), int(std::lround(t.tolerance * 10.0)));
   WriteInt(QStringLiteral("Loudness Peak Limit %1").arg(k),
            int(std::lround(t.truePeakLimit * 10.0)));
-  engine_.SetTruePeakLimit(k, t.truePeakLimit);
+  ApplyPeakLimits();
   Timer1Timer();
 }
 
@@ -483,6 +569,8 @@ void TfLoudness::ResetInput(int k) {
 
 void TfLoudness::Timer1Timer() {
   const int inputs = InputsInView();
+  const bool history = cb_history->isChecked();
+  std::vector<Row> previous = std::move(rows_);
   rows_.assign(std::size_t(inputs), Row());
   for (int k = 1; k <= inputs; ++k) {
     Row& row = rows_[std::size_t(k - 1)];
@@ -524,16 +612,58 @@ void TfLoudness::Timer1Timer() {
       if (row.texts.cells[c] == kNoValue) row.colors[c] = kNormalText;
     row.shortTerm = v.shortTerm;
     row.barShown = row.texts.cells[1] != kNoValue && std::isfinite(v.shortTerm);
+    if (history) {
+      // Copied from the engine only when a point was added.
+      const Row* old = k <= int(previous.size()) ? &previous[std::size_t(k - 1)] : nullptr;
+      row.historyPoints = v.historyPoints;
+      if (old && old->historyPoints == v.historyPoints && !old->history.empty())
+        row.history = std::move(previous[std::size_t(k - 1)].history);
+      else
+        row.history = engine_.History(k);
+    }
   }
-  FitToRows();
-  grid->update();
+  const bool resized = FitToRows();
+  // What changed is repainted: the values and bar of a row whose values changed, its history
+  // once a second.
+  if (resized || previous.size() != rows_.size()) {
+    grid->update();
+    return;
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Row& now = rows_[i];
+    const Row& was = previous[i];
+    const int y = kRowHeight * int(i + 1);
+    const bool limits = now.limits.lufs != was.limits.lufs ||
+                        now.limits.tolerance != was.limits.tolerance ||
+                        now.limits.truePeakLimit != was.limits.truePeakLimit;
+    if (now.labels != was.labels || now.alarmed != was.alarmed)
+      grid->update(QRect(0, y, kLabelWidth, kRowHeight));
+    for (int c = 0; c < kValueColumns; ++c)
+      if (now.texts.cells[c] != was.texts.cells[c] || now.colors[c] != was.colors[c])
+        grid->update(QRect(kLabelWidth + c * kValueWidth, y, kValueWidth, kRowHeight));
+    if (limits || now.barShown != was.barShown || now.colors[1] != was.colors[1] ||
+        BarPixels(now) != BarPixels(was))
+      grid->update(QRect(kLabelWidth + kValueColumns * kValueWidth, y, kBarWidth, kRowHeight));
+    if (history && (limits || now.historyPoints != was.historyPoints))
+      grid->update(QRect(kHistoryLeft, y, kHistoryWidth, kRowHeight));
+  }
 }
 
-void TfLoudness::FitToRows() {
+int TfLoudness::BarPixels(const Row& row) {
+  if (!row.barShown) return -1;
+  const double t = (row.shortTerm - (row.limits.lufs - kBarBelow)) / (kBarBelow + kBarAbove);
+  return int(std::lround(std::clamp(t, 0.0, 1.0) * (kBarWidth - 16)));
+}
+
+bool TfLoudness::FitToRows() {
   const int gridHeight = kRowHeight * (int(rows_.size()) + 1);
-  if (grid->height() == gridHeight) return;
-  grid->resize(kGridWidth, gridHeight);
-  setFixedSize(kGridWidth + 2 * kMargin, 3 * kMargin + kToolbarHeight + gridHeight);
+  const int gridWidth = cb_history->isChecked() ? kHistoryLeft + kHistoryWidth + 4 : kGridWidth;
+  if (grid->height() == gridHeight && grid->width() == gridWidth) return false;
+  grid->resize(gridWidth, gridHeight);
+  btn_reset->move(kMargin + gridWidth - 2 * 90 - 8, kMargin);
+  btn_save->move(kMargin + gridWidth - 90, kMargin);
+  setFixedSize(gridWidth + 2 * kMargin, 3 * kMargin + kToolbarHeight + gridHeight);
+  return true;
 }
 
 QStringList TfLoudness::TableLines(const QDateTime& time) const {

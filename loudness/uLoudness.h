@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -51,6 +52,7 @@ class TfLoudness : public QWidget {
   QCheckBox* cb_alarm = nullptr;     // "Alarm after"
   QSpinBox* se_alarm = nullptr;      // seconds out of range before the alarm
   QCheckBox* cb_csvlog = nullptr;    // "CSV log": every input's values once a second
+  QCheckBox* cb_history = nullptr;   // "History": M and S of the last five minutes per input
   TLoudnessGrid* grid = nullptr;     // the table and the bars
   QTimer* Timer1 = nullptr;          // refresh while shown
   QTimer* WatchTimer = nullptr;      // alarms and CSV log, once a second while either is on
@@ -66,6 +68,7 @@ class TfLoudness : public QWidget {
   void ShowRowMenu(int input, const QString& labels, const QPoint& where);
   void cb_alarmClick();
   void cb_csvlogClick();
+  void cb_historyClick();
   // Where the CSV log goes: "Loudness Log Folder", else LoudnessCsvLog::DefaultFolder().
   static QString CsvLogFolder();
 
@@ -109,7 +112,12 @@ class TfLoudness : public QWidget {
     LoudnessLimits limits;
     bool alarmed = false;   // a loudness or true-peak alarm holds
     QDateTime first, last;  // when the audio measured came, first and last
+    // M and S of the last minutes, one point a second, while the history is shown.
+    std::vector<LoudnessHistoryPoint> history;
+    std::uint64_t historyPoints = 0;
   };
+  // How wide the row's bar is drawn; -1 when none.
+  static int BarPixels(const Row& row);
   const std::vector<Row>& Rows() const { return rows_; }
   // The lines "Save…" writes: a heading, then one line per input with the time.
   QStringList TableLines(const QDateTime& time) const;
@@ -124,12 +132,14 @@ class TfLoudness : public QWidget {
  private:
   void AttachInputs();
   void DetachInputs();
-  void FitToRows();
+  // Sizes the table to its rows (and the history); true when the size changed.
+  bool FitToRows();
   // Measuring runs while the window is shown or the alarms are on.
   void FollowMeasuring(bool shown);
   QString LabelsOf(int k) const;
   int InputsInView() const;
   void LoadTargets();
+  void ApplyPeakLimits();
 
   LoudnessEngine engine_;
   LoudnessWatch watch_;

@@ -211,6 +211,32 @@ TEST_F(LoudnessEngineTest, MaximaRatioTimeAndGapsUntilTheInputIsReset) {
   EXPECT_EQ(RowTexts(engine_.Snapshot(1)).cells[10], "0");
 }
 
+// The history the window draws: a point a second of audio with M and S at its end, a break
+// for a gap, at most the last five minutes, nothing after a reset.
+TEST_F(LoudnessEngineTest, HistoryHasAPointASecondAndABreakForAGap) {
+  Feed(1, -20.0, 4.0);
+  std::vector<LoudnessHistoryPoint> h = engine_.History(1);
+  ASSERT_EQ(h.size(), 4u);
+  EXPECT_NEAR(h[3].momentary, -20.0, 0.1);
+  EXPECT_TRUE(std::isinf(h[1].shortTerm));  // under 3 s: no short-term value yet
+  EXPECT_NEAR(h[2].shortTerm, -20.0, 0.1);
+  EXPECT_EQ(engine_.Snapshot(1).values.historyPoints, 4u);
+  engine_.SetEnabled(false);
+  engine_.SetEnabled(true);
+  Feed(1, -30.0, 2.0);
+  h = engine_.History(1);
+  ASSERT_EQ(h.size(), 7u);
+  EXPECT_TRUE(std::isnan(h[4].shortTerm) && std::isnan(h[4].momentary));
+  EXPECT_NEAR(h[6].momentary, -30.0, 0.1);
+  for (int i = 0; i < 4; ++i) Feed(1, -25.0, 3.9);  // 4 s buffers at most
+  Feed(1, -25.0, 300.0 - 4 * 3.9);  // more than five minutes in all
+  h = engine_.History(1);
+  EXPECT_EQ(h.size(), LoudnessMeter::kHistorySeconds);
+  EXPECT_NEAR(h.back().shortTerm, -25.0, 0.1);
+  engine_.Reset(1);
+  EXPECT_TRUE(engine_.History(1).empty());
+}
+
 TEST(LoudnessTable, ZonesAgainstTheTargetAndTheTextsOfValues) {
   struct Zone {
     double lufs, target;

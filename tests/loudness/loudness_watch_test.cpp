@@ -160,7 +160,9 @@ TEST(LoudnessWatch, TruePeakTellsOfOversBelowThePeakHeld) {
   // Samples at 0.6 / sqrt(2) = 0.42, under the limit; the signal between them at 0.6, over.
   const auto hidden = quarterRate(0.6, 4096);
   peak.Add(hidden.data(), hidden.size(), 1);
-  EXPECT_EQ(peak.LastOver(), peak.Samples());
+  // Seen in the hidden stretch (told within a few blocks of its end while it lasts).
+  EXPECT_GT(peak.LastOver(), 4096 + 48000);
+  EXPECT_GE(peak.LastOver(), peak.Samples() - 5 * 1024);
   EXPECT_NEAR(peak.Peak(), 0.9, 0.01);
   peak.Add(quiet.data(), quiet.size(), 1);
   EXPECT_GE(peak.Samples() - peak.LastOver(), 48000 - 1024);

@@ -294,6 +294,15 @@ TEST_F(LoudnessWindowTest, LoudnessAlarmsWatchWithTheWindowClosedAgainstEachInpu
   ASSERT_EQ(told.size(), 2);
   EXPECT_TRUE(told[1].startsWith("Input 1 (1 / 2) loudness back within -23.0")) << told[1].toStdString();
 
+  // The history shows the stretch that alarmed, then the one within, one point a second.
+  const int narrow = fLoudness->width();
+  fLoudness->cb_history->click();
+  fLoudness->Timer1Timer();
+  EXPECT_GT(fLoudness->width(), narrow + 250);
+  const TfLoudness::Row& row = fLoudness->Rows().at(0);
+  ASSERT_GE(row.history.size(), 8u);  // nine looks of a little under a second each
+  EXPECT_NEAR(row.history.back().shortTerm, -23.0, 0.2);
+
   // The CSV log, on with the window closed, writes input 1's values once a second.
   QTemporaryDir logs;
   WriteString("Loudness Log Folder", logs.path());
