@@ -23,7 +23,6 @@ class TruePeak {
 
   explicit TruePeak(int sampleRate = 48000);
 
-  int Factor() const { return factor_; }
   // Starts over: no peak held, silence as history.
   void Reset();
   // Adds `frames` samples taken every `stride` floats from `samples` (full scale 1.0).
