@@ -109,8 +109,8 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   virtual bool CanConnectOutput(TMMDSPComponent* element) const;
 
   // After the owner has applied its stored values: hands every format down once all links
-  // exist.
-  // Kept for the described interface; this program does not call these.
+  // exist. Kept for the described interface, as are IsStarted and IsPaused; this program
+  // does not call them.
   void Loaded();
 
   bool IsOpen() const { return open_; }

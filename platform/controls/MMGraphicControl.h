@@ -28,7 +28,8 @@ class TMMBevel : public QObject {
  public:
   explicit TMMBevel(QObject* parent = nullptr) : QObject(parent) {}
 
-  // Kept for the described interface; this program does not call all of them.
+  // The frame's described properties. Kept for the described interface; this program
+  // sets only the bevels' cuts and the outer width, and reads none of them.
   TBevelCut BevelInner() const { return bevelInner_; }
   TBevelCut BevelOuter() const { return bevelOuter_; }
   int BevelInnerWidth() const { return bevelInnerWidth_; }
