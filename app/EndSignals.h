@@ -23,8 +23,6 @@ class EndSignals : public QObject {
   explicit EndSignals(std::function<void()> end, QObject* parent = nullptr);
   ~EndSignals() override;
 
-  // Whether the handlers are in place (false when the pipe could not be made).
-  bool Installed() const { return notifier_ != nullptr; }
   // The signal that arrived last (0 when none), for the program's exit status.
   int Received() const { return received_; }
 

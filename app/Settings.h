@@ -12,7 +12,8 @@
 namespace ostrel {
 
 // Predefined root handles; only 0x80000000 .. 0x80000006 are honoured, anything else
-// means the current user's root.
+// means the current user's root. Kept for the described interface; this program uses only
+// HKEY_CURRENT_USER.
 using RootKey = std::uint32_t;
 inline constexpr RootKey HKEY_CLASSES_ROOT = 0x80000000u;
 inline constexpr RootKey HKEY_CURRENT_USER = 0x80000001u;

@@ -359,10 +359,6 @@ bool TfMain::InputIsNone(int k) const {
   return k >= 1 && k <= 12 && choice_[k] == ResolvedChoice::kNone;
 }
 
-QString TfMain::InputSource(int k) const {
-  return k >= 1 && k <= 12 ? source_[k] : QString();
-}
-
 void TfMain::ResolveInputs() {
   for (int k = 1; k <= 12; ++k) {
     const ResolvedChoice r = ResolveStoredInput(k);

@@ -66,6 +66,7 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   ~TMMDSPComponent() override;
 
   // Every chain element that exists, in creation order (link changes are told to all).
+  // Kept for the described interface; this program does not call it.
   static const std::vector<TMMDSPComponent*>& ChainElements();
 
   // ---- Links ---------------------------------------------------------------------------------
@@ -108,7 +109,8 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   virtual bool CanConnectOutput(TMMDSPComponent* element) const;
 
   // After the owner has applied its stored values: hands every format down once all links
-  // exist.
+  // exist. Kept for the described interface, as are IsStarted and IsPaused; this program
+  // does not call them.
   void Loaded();
 
   bool IsOpen() const { return open_; }
@@ -123,7 +125,6 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   TMMBufferEvent OnBufferLoaded;  // after a load that produced recorded bytes
 
  protected:
-  bool Destroying() const { return destroying_; }
   // The configured size, whatever the open state.
   int ConfiguredBufferSize() const { return bufferSize_; }
   // Open size for a configured size under the current format.
@@ -158,7 +159,8 @@ class TMMCustomSoundComponent : public TMMDSPComponent {
   using TMMDSPComponent::TMMDSPComponent;
 
   bool IsSoundDevice() const override { return true; }
-  // Recorded at Opened: another sound device lies upstream.
+  // Recorded at Opened: another sound device lies upstream. Kept for the described
+  // interface; this program does not call it.
   bool SoundDeviceUpstream() const { return soundUpstream_; }
 
   void Opened() override;

@@ -105,14 +105,12 @@ void TMMCustomWaveIn::FireEvent(const TNotifyEvent& event) {
 
 void TMMCustomWaveIn::Error(const QString& message) {
   lastError_ = message;
-  lastErrorCode_ = MMSYSERR_NOERROR;
   FireEvent(OnError);
   throw EMMWaveInError(message.toStdString());
 }
 
-void TMMCustomWaveIn::PlatformError(const QString& message, MMRESULT code) {
+void TMMCustomWaveIn::PlatformError(const QString& message) {
   lastError_ = message;
-  lastErrorCode_ = code;
   FireEvent(OnError);
   throw EMMWaveInError(message.toStdString());
 }
@@ -127,7 +125,7 @@ QString TMMCustomWaveIn::PlatformMessage(const char* prefix, MMRESULT code) {
 
 void TMMCustomWaveIn::Check(const char* prefix, MMRESULT code) {
   lastResult_ = code;
-  if (code != MMSYSERR_NOERROR) PlatformError(PlatformMessage(prefix, code), code);
+  if (code != MMSYSERR_NOERROR) PlatformError(PlatformMessage(prefix, code));
 }
 
 bool TMMCustomWaveIn::OnGuiThread() const {
@@ -196,10 +194,6 @@ void TMMCustomWaveIn::SetDeviceChannels(int v) {
   if (v == deviceChannels_) return;
   if (StateHas(wiOpened)) Error(kPropertyWhileOpen);
   deviceChannels_ = v;
-}
-
-QString TMMCustomWaveIn::StreamName() const {
-  return window_ ? window_->objectName() : QString();
 }
 
 void TMMCustomWaveIn::SetStreamName(const QString& name) {
@@ -403,8 +397,8 @@ void TMMCustomWaveIn::Open() {
   closing_ = resetting_ = stopping_ = stopPosted_ = false;
   try {
     if (!FormatCheck())
-      PlatformError(QStringLiteral("WaveInOpen:") + kBreak + QString::fromLatin1(kCannotRecordFormat),
-                    lastResult_ != MMSYSERR_NOERROR ? MMRESULT(lastResult_) : WAVERR_BADFORMAT);
+      PlatformError(QStringLiteral("WaveInOpen:") + kBreak +
+                    QString::fromLatin1(kCannotRecordFormat));
     handle_ = 0;
     closePending_ = false;
     if (callBackMode_ != cmWindow) {

@@ -93,7 +93,6 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   int DeviceChannels() const { return deviceChannels_; }
   void SetDeviceChannels(int v);
   // The name the input's stream carries on a sound server ("Ostrel input 3").
-  QString StreamName() const;
   void SetStreamName(const QString& name);
   // Names the graph's ports the input records (one or two full port names) in place of
   // the device's channels; empty records by device and channels. DeviceID stays the
@@ -103,15 +102,13 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // With this set, each Open first takes the rate the device runs at by itself (a sound
   // server's rate, an ALSA device's default), so that any rate the device runs at is
   // captured as it is; SampleRate then reads that rate.
-  bool FollowDeviceRate() const { return followDeviceRate_; }
   void SetFollowDeviceRate(bool v) { followDeviceRate_ = v; }
   // Audio the input lost since it was created, over every device it had open.
   TInputLosses Losses() const;
   // The message of the last failure raised through Error (empty before any).
   QString LastError() const { return lastError_; }
-  // The platform's result code behind that failure; 0 when the failure was the
-  // component's own (no device, invalid number).
-  MMRESULT LastErrorCode() const { return lastErrorCode_; }
+  // Kept for the described interface; this program does not call the setters of
+  // ProductName, TimeFormat, MaxRecordTime and Priority, nor read Mode.
   virtual QString ProductName() const { return productName_; }
   virtual void SetProductName(const QString&) {}
   virtual TMMCBMode CallBackMode() const { return callBackMode_; }
@@ -175,8 +172,6 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // Number of capture devices, read at creation and again when a larger device number is
   // chosen (devices such as JACK clients join while the program runs).
   int NumDevs() const { return numDevs_; }
-  MMRESULT LastResult() const { return lastResult_; }
-  const TWaveInCaps& Caps() const { return caps_; }
   TWaveHdr* Header(int slot) const { return headers_.at(std::size_t(slot)); }
   std::int64_t BytesRecorded() const { return bytesRecorded_; }
   int MaxRecordBytes() const { return maxRecordBytes_; }
@@ -203,7 +198,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
 
   // "Name:" LF CR text-of-code
   QString PlatformMessage(const char* prefix, MMRESULT code);
-  [[noreturn]] void PlatformError(const QString& message, MMRESULT code);
+  [[noreturn]] void PlatformError(const QString& message);
   // Opens, or with WAVE_FORMAT_QUERY asks, by ports or by device channels.
   MMRESULT OpenOnPlatform(HWAVEIN* handle, QObject* target, std::uint32_t flags);
   void Check(const char* prefix, MMRESULT code);
@@ -245,7 +240,6 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   int firstChannel_ = 0;
   int deviceChannels_ = 2;
   QString lastError_;
-  MMRESULT lastErrorCode_ = MMSYSERR_NOERROR;
   std::vector<std::string> sourcePorts_;
   TInputLosses lossesBefore_;
   bool followDeviceRate_ = false;

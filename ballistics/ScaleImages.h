@@ -17,6 +17,7 @@
 namespace ostrel {
 
 // Colour of ticks and labels, shared by every scale picture; clCream unless set.
+// Kept for the described interface; this program does not call the getter.
 TColor ScaleColor();
 void SetScaleColor(TColor color);
 

@@ -24,7 +24,6 @@ class TruePeak {
 
   explicit TruePeak(int sampleRate = 48000);
 
-  int Factor() const { return factor_; }
   // Starts over: no peak held, no history.
   void Reset();
   // After a gap in the audio: the peak held stays, the samples before the gap are forgotten.

@@ -2,8 +2,6 @@
 // A rectangle given by its four edges, right and bottom exclusive, as the scale's layout
 // rules are written: moving one edge never disturbs the others.
 
-#include <QRect>
-
 namespace ostrel {
 
 struct LtrbRect {
@@ -16,7 +14,6 @@ struct LtrbRect {
   int Height() const { return Bottom - Top; }
   // No pixel inside: a band that takes the whole area leaves an empty rectangle.
   bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
 
   friend bool operator==(const LtrbRect&, const LtrbRect&) = default;
 };

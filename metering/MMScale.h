@@ -38,6 +38,8 @@ class TMMCustomScale : public QObject {
  public:
   explicit TMMCustomScale(QObject* parent = nullptr) : QObject(parent) {}
 
+  // The described tick settings. Kept for the described interface; this program does not
+  // call all of them (it reads EnlargeEvery only inside DrawTicks).
   bool Visible() const { return visible_; }
   int TickCount() const { return tickCount_; }
   int EnlargeEvery() const { return enlargeEvery_; }

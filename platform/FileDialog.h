@@ -22,7 +22,6 @@ class TFileDialog : public QObject {
 
   explicit TFileDialog(Kind kind, QObject* parent = nullptr);
 
-  Kind DialogKind() const { return kind_; }
   QString Title;
   QString Filter;               // "Text|*.ext", pairs separated by "|"
   QString DefaultExt;           // without the dot; added to a chosen name that has no extension

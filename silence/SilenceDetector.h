@@ -73,6 +73,9 @@ class SilenceDetector {
   void SetDetectionOn(bool on) { on_ = on; }
 
   // ---- Per-channel state (channels outside 1..24 read as idle) ---------------------------
+  // The count and the flag are the described per-channel fields. Kept for the described
+  // interface; this program does not call these readers and setters (it reads the state in
+  // the outcomes).
   int SilenceCount(int n) const;
   bool QuietSeen(int n) const;
   bool Alarmed(int n) const;

@@ -20,7 +20,6 @@ class TAccentLabel : public QLabel {
  public:
   TAccentLabel(const QString& text, const QColor& accent, QWidget* parent = nullptr);
 
-  QColor Accent() const { return accent_; }
   // The colour the text is drawn in now.
   QColor Shown() const { return palette().color(QPalette::WindowText); }
 

@@ -149,10 +149,6 @@ char32_t BaseLetter(char32_t c) {
 
 const LedFont::Glyph LedFont::kFallback = Parse("##### #...# #...# #...# #...# #...# #####");
 
-bool LedFont::HasGlyph(char32_t c) {
-  return IsAscii(c) || BaseLetter(c) != 0;
-}
-
 LedFont::Glyph LedFont::GlyphFor(char32_t c) {
   if (IsAscii(c)) return kTable[c - 32];
   if (const char32_t base = BaseLetter(c)) return kTable[base - 32];

@@ -17,8 +17,6 @@ class LedFont {
 
   // The pattern shown for a character (a Unicode code point).
   static Glyph GlyphFor(char32_t c);
-  // True when the character has a pattern of its own or through its base letter.
-  static bool HasGlyph(char32_t c);
   static bool IsLit(const Glyph& g, int column, int row) {
     return (g[row] >> (kColumns - 1 - column)) & 1;
   }

@@ -15,6 +15,7 @@ class TMMDIBGraphicControl : public TMMGraphicControl {
   TMMDIBCanvas& DIB() { return dib_; }
   const TMMDIBCanvas& DIB() const { return dib_; }
 
+  // Kept for the described interface; this program keeps the default depth.
   int DIBBitCount() const { return dib_.BitCount(); }
   // Nothing when unchanged; a depth other than 8 or 24 raises EMMDIBError and keeps the
   // depth; otherwise DIBBitCountChanged runs and the control is invalidated.

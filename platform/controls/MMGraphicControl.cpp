@@ -33,14 +33,14 @@ QRect PaintCut(QPainter& p, QRect r, TBevelCut cut, int width, QColor light, QCo
 
 QRect TMMBevel::PaintBevel(QPainter& p, const QRect& rect) const {
   QRect r = rect;
-  const QColor light = ToQColor(highlightColor_), dark = ToQColor(shadowColor_);
-  if (borderStyle_ != bsNone) r = PaintCut(p, r, bvSpace, 1, light, dark, ToQColor(borderColor_));
-  r = PaintCut(p, r, bvSpace, borderWidth_, light, dark, ToQColor(borderColor_));
+  const QColor light = ToQColor(kHighlightColor), dark = ToQColor(kShadowColor);
+  if (borderStyle_ != bsNone) r = PaintCut(p, r, bvSpace, 1, light, dark, ToQColor(kBorderColor));
+  r = PaintCut(p, r, bvSpace, borderWidth_, light, dark, ToQColor(kBorderColor));
   if (bevelOuter_ != bvNone)
-    r = PaintCut(p, r, bevelOuter_, bevelOuterWidth_, light, dark, ToQColor(borderSpaceColor_));
-  r = PaintCut(p, r, bvSpace, borderSpace_, light, dark, ToQColor(borderSpaceColor_));
+    r = PaintCut(p, r, bevelOuter_, bevelOuterWidth_, light, dark, ToQColor(kBorderSpaceColor));
+  r = PaintCut(p, r, bvSpace, borderSpace_, light, dark, ToQColor(kBorderSpaceColor));
   if (bevelInner_ != bvNone)
-    r = PaintCut(p, r, bevelInner_, bevelInnerWidth_, light, dark, ToQColor(borderSpaceColor_));
+    r = PaintCut(p, r, bevelInner_, bevelInnerWidth_, light, dark, ToQColor(kBorderSpaceColor));
   return r;
 }
 

@@ -28,6 +28,8 @@ class TMMBevel : public QObject {
  public:
   explicit TMMBevel(QObject* parent = nullptr) : QObject(parent) {}
 
+  // The frame's described properties. Kept for the described interface; this program
+  // sets only the bevels' cuts and the outer width, and reads none of them.
   TBevelCut BevelInner() const { return bevelInner_; }
   TBevelCut BevelOuter() const { return bevelOuter_; }
   int BevelInnerWidth() const { return bevelInnerWidth_; }
@@ -35,10 +37,6 @@ class TMMBevel : public QObject {
   TBorderStyle BorderStyle() const { return borderStyle_; }
   int BorderWidth() const { return borderWidth_; }
   int BorderSpace() const { return borderSpace_; }
-  TColor BorderColor() const { return borderColor_; }
-  TColor BorderSpaceColor() const { return borderSpaceColor_; }
-  TColor HighlightColor() const { return highlightColor_; }
-  TColor ShadowColor() const { return shadowColor_; }
 
   void SetBevelInner(TBevelCut v) { Set(bevelInner_, v); }
   void SetBevelOuter(TBevelCut v) { Set(bevelOuter_, v); }
@@ -47,10 +45,6 @@ class TMMBevel : public QObject {
   void SetBorderStyle(TBorderStyle v) { Set(borderStyle_, v); }
   void SetBorderWidth(int v) { Set(borderWidth_, std::max(v, 0)); }
   void SetBorderSpace(int v) { Set(borderSpace_, std::max(v, 0)); }
-  void SetBorderColor(TColor v) { Set(borderColor_, v); }
-  void SetBorderSpaceColor(TColor v) { Set(borderSpaceColor_, v); }
-  void SetHighlightColor(TColor v) { Set(highlightColor_, v); }
-  void SetShadowColor(TColor v) { Set(shadowColor_, v); }
 
   // Pixels taken from every side of the client rectangle.
   int TotalWidth() const;
@@ -75,10 +69,11 @@ class TMMBevel : public QObject {
   TBorderStyle borderStyle_ = bsNone;
   int borderWidth_ = 0;
   int borderSpace_ = 0;
-  TColor borderColor_ = clBlack;
-  TColor borderSpaceColor_ = clBlack;
-  TColor highlightColor_ = clBtnHighlight;
-  TColor shadowColor_ = clBtnShadow;
+  // The frame's colours are those of the framework's raised and lowered edges.
+  static constexpr TColor kBorderColor = clBlack;
+  static constexpr TColor kBorderSpaceColor = clBlack;
+  static constexpr TColor kHighlightColor = clBtnHighlight;
+  static constexpr TColor kShadowColor = clBtnShadow;
 };
 
 // Graphic control base: owns a bevel, keeps InnerRect in step with size and bevel, and
@@ -89,6 +84,7 @@ class TMMGraphicControl : public QWidget {
   explicit TMMGraphicControl(QWidget* parent = nullptr);
 
   TMMBevel* Bevel() const { return bevel_; }
+  // Kept for the described interface; this program does not call SetColor.
   TColor Color() const { return color_; }
   void SetColor(TColor c);
 

@@ -12,7 +12,6 @@ namespace ostrel {
 namespace {
 constexpr int kCellColumns = LedFont::kColumns + 1;  // a blank column between characters
 constexpr int kMaxAutoPitch = 16;
-constexpr int kMaxDotSize = 32;
 constexpr int kMaxPitchCells = 64;
 
 // From a pitch of 3 on, a one-pixel gap keeps the dots apart like real LEDs; below that
@@ -43,12 +42,6 @@ void TMMLEDLABEL::SetInactiveColor(TColor c) {
 void TMMLEDLABEL::SetColor(TColor c) {
   Set(color_, c);
 }
-void TMMLEDLABEL::SetAlignment(Qt::Alignment a) {
-  Set(alignment_, a);
-}
-void TMMLEDLABEL::SetDotSize(int v) {
-  Set(dotSize_, std::clamp(v, 0, kMaxDotSize));
-}
 
 void TMMLEDLABEL::SetPitchCells(int v) {
   Set(pitchCells_, std::clamp(v, 0, kMaxPitchCells));
@@ -61,7 +54,6 @@ std::int64_t TMMLEDLABEL::TextWidth(int pitch, std::size_t cells) {
 }
 
 QSize TMMLEDLABEL::DotPitch() const {
-  if (dotSize_ > 0) return {dotSize_, dotSize_};
   const std::size_t fit = pitchCells_ > 0 ? std::size_t(pitchCells_) : cells_.size();
   int px = 1;  // captions too long even for single pixels are clipped
   for (int p = kMaxAutoPitch; p > 1; --p) {
@@ -79,20 +71,9 @@ QSize TMMLEDLABEL::DotPitch() const {
 QPoint TMMLEDLABEL::Origin(QSize pitch) const {
   const std::int64_t textW = TextWidth(pitch.width());
   const int textH = LedFont::kRows * pitch.height();
-  int x = 0;
-  // A caption wider than the control keeps its start in view.
-  if (textW <= width()) {
-    if (alignment_ & Qt::AlignRight)
-      x = int(width() - textW);
-    else if (alignment_ & Qt::AlignHCenter)
-      x = int((width() - textW) / 2);
-  }
-  int y = 0;
-  if (alignment_ & Qt::AlignBottom)
-    y = height() - textH;
-  else if (alignment_ & Qt::AlignVCenter)
-    y = (height() - textH) / 2;
-  return {x, y};
+  // Centred; a caption wider than the control keeps its start in view.
+  const int x = textW <= width() ? int((width() - textW) / 2) : 0;
+  return {x, (height() - textH) / 2};
 }
 
 QRect TMMLEDLABEL::DotRect(int cell, int column, int row) const {

@@ -1,7 +1,8 @@
 #pragma once
 // A text label drawn as LED dot-matrix characters: one 5 x 7 cell per character of the
 // caption, lit dots in the LED colour, unlit dots in the inactive colour, on the
-// background colour. The dots grow to fill the control as far as the caption allows.
+// background colour. The dots grow to fill the control as far as the caption allows, and
+// the caption sits in the middle of the control.
 
 #include <QRect>
 #include <QSize>
@@ -30,12 +31,6 @@ class TMMLEDLABEL : public QWidget {
   // The background behind and between the cells.
   TColor Color() const { return color_; }
   void SetColor(TColor c);
-  // Where the characters sit: horizontal and vertical Qt alignment flags.
-  Qt::Alignment Alignment() const { return alignment_; }
-  void SetAlignment(Qt::Alignment a);
-  // Pixels from one dot to the next; 0 sizes the dots to fit the control. Clamped to 0..32.
-  int DotSize() const { return dotSize_; }
-  void SetDotSize(int v);
 
   // The number of cells the automatic pitch is sized for; 0 sizes it for the caption.
   // Labels that stand side by side share one count, so a longer caption is cut at the
@@ -43,9 +38,8 @@ class TMMLEDLABEL : public QWidget {
   int PitchCells() const { return pitchCells_; }
   void SetPitchCells(int v);
 
-  // Pixels from dot to dot across and down: DotSize both ways, or else the largest pitch
-  // that fits the caption (or PitchCells cells) into the control, with rows up to twice as
-  // far apart.
+  // Pixels from dot to dot across and down: the largest pitch that fits the caption (or
+  // PitchCells cells) into the control, with rows up to twice as far apart.
   QSize DotPitch() const;
   int CellCount() const { return int(cells_.size()); }
   // The pixels of one dot of one cell (column 0..4, row 0..6), in widget coordinates.
@@ -74,8 +68,6 @@ class TMMLEDLABEL : public QWidget {
   TColor ledColor_ = clLime;
   TColor inactiveColor_ = clBlack;
   TColor color_ = clBlack;
-  Qt::Alignment alignment_ = Qt::AlignCenter;
-  int dotSize_ = 0;
   int pitchCells_ = 0;
 };
 

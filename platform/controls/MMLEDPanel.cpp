@@ -37,12 +37,6 @@ void TMMLEDPanel::SetColor(TColor c) {
   ApplyColors();
 }
 
-void TMMLEDPanel::SetLEDColor(TColor c) {
-  if (c == ledColor_) return;
-  ledColor_ = c;
-  ApplyColors();
-}
-
 QString TMMLEDPanel::Text() const {
   return QString::number(bounded_.value);
 }
@@ -58,7 +52,7 @@ void TMMLEDPanel::UpdateDisplay() {
 void TMMLEDPanel::ApplyColors() {
   QPalette pal = lcd_->palette();
   pal.setColor(QPalette::Window, ToQColor(color_));
-  pal.setColor(QPalette::WindowText, ToQColor(ledColor_));
+  pal.setColor(QPalette::WindowText, ToQColor(kLedColor));
   lcd_->setPalette(pal);
 }
 

@@ -25,11 +25,9 @@ class TMMLEDPanel : public QWidget {
   // Sets both limits and pulls the value inside them (running OnChange if it moves).
   void SetRange(int minValue, int maxValue);
 
-  // Background and lit-segment colours.
+  // Background colour; the segments are lit in lime.
   TColor Color() const { return color_; }
   void SetColor(TColor c);
-  TColor LEDColor() const { return ledColor_; }
-  void SetLEDColor(TColor c);
 
   // The digits as shown (for checks without reading pixels).
   QString Text() const;
@@ -42,7 +40,7 @@ class TMMLEDPanel : public QWidget {
 
   BoundedInt bounded_;
   TColor color_ = clBlack;
-  TColor ledColor_ = clLime;
+  static constexpr TColor kLedColor = clLime;
   QLCDNumber* lcd_;
 };
 

@@ -108,12 +108,6 @@ void TMMLEDSpin::SetColor(TColor c) {
   ApplyColors();
 }
 
-void TMMLEDSpin::SetLEDColor(TColor c) {
-  if (c == ledColor_) return;
-  ledColor_ = c;
-  ApplyColors();
-}
-
 void TMMLEDSpin::UpdateDisplay() {
   const qsizetype digits = std::max(
       {QString::number(bounded_.min).size(), QString::number(bounded_.max).size(), typed_.size()});
@@ -127,7 +121,7 @@ void TMMLEDSpin::UpdateDisplay() {
 void TMMLEDSpin::ApplyColors() {
   QPalette pal = lcd_->palette();
   pal.setColor(QPalette::Window, ToQColor(color_));
-  pal.setColor(QPalette::WindowText, ToQColor(ledColor_));
+  pal.setColor(QPalette::WindowText, ToQColor(kLedColor));
   lcd_->setPalette(pal);
 }
 

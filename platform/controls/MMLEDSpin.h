@@ -30,10 +30,9 @@ class TMMLEDSpin : public QWidget {
   int Increment() const { return increment_; }
   void SetIncrement(int step) { increment_ = std::max(step, 1); }
 
+  // Background colour; the segments are lit in lime.
   TColor Color() const { return color_; }
   void SetColor(TColor c);
-  TColor LEDColor() const { return ledColor_; }
-  void SetLEDColor(TColor c);
 
   // What has been typed and not yet taken; empty when nothing is being typed.
   QString Typed() const { return typed_; }
@@ -56,7 +55,7 @@ class TMMLEDSpin : public QWidget {
   BoundedInt bounded_;
   int increment_ = 1;
   TColor color_ = clBlack;
-  TColor ledColor_ = clLime;
+  static constexpr TColor kLedColor = clLime;
   QString typed_;
   QLCDNumber* lcd_;
   QWidget* up_;

@@ -41,6 +41,7 @@ class TSkinData : public QObject {
   void SetSkinFile(const QString& path);
 
   // Skinning on (default) or off; off shows the built-in look, on brings the skin back.
+  // Kept for the described interface; this program does not call SetActive.
   bool Active() const { return active_; }
   void SetActive(bool active);
 

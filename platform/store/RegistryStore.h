@@ -67,6 +67,8 @@ class RegistryStore {
   // "Is a directory", ...); empty while it is.
   QString ConditionReason();
 
+  // Opening or creating a key on its own is the registry's described operation. Kept for the
+  // described interface; this program does not call these (WriteValue creates the path).
   // Creates the key and every missing level of its path. False on any failure.
   bool CreateKey(std::uint32_t root, const QString& path);
   // True when the key's own row exists; never creates anything.
@@ -100,8 +102,8 @@ class RegistryStore {
   // The store of UserStoreFile(); one connection is kept per process and replaced when the
   // file location changes. Never null.
   static std::shared_ptr<RegistryStore> ForCurrentUser();
-  // Closes the kept connection (at program end, or before a fork so the child does not
-  // inherit it). The next ForCurrentUser() opens a new one.
+  // Closes the kept connection; the next ForCurrentUser() opens a new one, as a new run of
+  // the program would (tests start over with it).
   static void ReleaseCurrentUser();
 
  private:

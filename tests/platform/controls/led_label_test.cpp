@@ -49,8 +49,6 @@ TEST(LedLabel, Defaults) {
   EXPECT_EQ(l.LEDColor(), clLime);
   EXPECT_EQ(l.InactiveColor(), clBlack);
   EXPECT_EQ(l.Color(), clBlack);
-  EXPECT_EQ(l.Alignment(), Qt::AlignCenter);
-  EXPECT_EQ(l.DotSize(), 0);
 }
 
 TEST(LedLabel, CaptionIsKeptAsGivenWithOneCellPerCharacter) {
@@ -106,20 +104,17 @@ TEST(LedLabel, EveryCharacterOfACaptionGetsItsCell) {
 TEST(LedLabel, DotsShrinkForLongerCaptions) {
   const struct {
     const char* caption;
-    int dotSize;
     QSize pitch;
   } cases[] = {
-      {"1", 0, {3, 3}},          {"Git", 0, {3, 3}},  // 51 of 57 pixels
-      {"Mic1", 0, {2, 3}},                            // 46 pixels; 3-pixel dots would need 69
-      {"Mic 1", 0, {1, 2}},                           // 2-pixel dots would need 58
-      {"Mic 12", 0, {1, 2}},                          // narrow dots, rows kept readable
-      {"Mix Bus L", 0, {1, 2}},                       // 53 of 57 pixels
-      {"ABCDEFGHIJ", 0, {1, 2}},                      // 59: clipped
-      {"1", 2, {2, 2}},                               // a fixed dot size
+      {"1", {3, 3}},          {"Git", {3, 3}},  // 51 of 57 pixels
+      {"Mic1", {2, 3}},                         // 46 pixels; 3-pixel dots would need 69
+      {"Mic 1", {1, 2}},                        // 2-pixel dots would need 58
+      {"Mic 12", {1, 2}},                       // narrow dots, rows kept readable
+      {"Mix Bus L", {1, 2}},                    // 53 of 57 pixels
+      {"ABCDEFGHIJ", {1, 2}},                   // 59: clipped
   };
   for (const auto& c : cases) {
     auto l = StripLabel(QString::fromLatin1(c.caption));
-    l->SetDotSize(c.dotSize);
     EXPECT_EQ(l->DotPitch(), c.pitch) << c.caption;
   }
 }
@@ -153,10 +148,9 @@ TEST(LedLabel, CharactersWithoutPatternShowAHollowBox) {
   auto l = StripLabel(QString::fromUtf8("\xE4\xB8\xAD"));  // 中
   const QImage img = l->grab().toImage();
   ExpectCell(*l, img, 0, "##### #...# #...# #...# #...# #...# #####");
-  EXPECT_FALSE(LedFont::HasGlyph(U'\u4E2D'));
-  EXPECT_FALSE(LedFont::HasGlyph(U'\t'));
+  EXPECT_EQ(LedFont::GlyphFor(U'\u4E2D'), LedFont::kFallback);
+  EXPECT_EQ(LedFont::GlyphFor(U'\t'), LedFont::kFallback);
   // Accented letters fall back to their base letter.
-  EXPECT_TRUE(LedFont::HasGlyph(U'\u00E9'));
   EXPECT_EQ(LedFont::GlyphFor(U'\u00E9'), LedFont::GlyphFor(U'e'));
   EXPECT_EQ(LedFont::GlyphFor(U'\u00C4'), LedFont::GlyphFor(U'A'));
 }
@@ -165,39 +159,17 @@ TEST(LedLabel, PrintableAsciiCharactersAreAllDistinguishable) {
   std::set<LedFont::Glyph> seen;
   for (char32_t c = 32; c < 127; ++c) {
     const LedFont::Glyph g = LedFont::GlyphFor(c);
-    EXPECT_TRUE(LedFont::HasGlyph(c));
     EXPECT_NE(g, LedFont::kFallback) << char(c);
     EXPECT_TRUE(seen.insert(g).second) << "'" << char(c) << "' looks like another character";
   }
 }
 
-TEST(LedLabel, AlignmentPlacesTheText) {
-  const struct {
-    Qt::Alignment align;
-    QPoint firstDot;
-  } cases[] = {
-      {Qt::AlignCenter, {21, 2}},
-      {Qt::AlignLeft | Qt::AlignTop, {0, 0}},
-      {Qt::AlignRight | Qt::AlignBottom, {42, 5}},
-      {Qt::AlignHCenter | Qt::AlignBottom, {21, 5}},
-  };
-  for (const auto& c : cases) {
-    auto l = StripLabel(QStringLiteral("1"));
-    l->SetAlignment(c.align);
-    EXPECT_EQ(l->DotRect(0, 0, 0).topLeft(), c.firstDot) << int(c.align);
-  }
-  // A caption wider than the control keeps its start in view whatever the alignment.
+TEST(LedLabel, TheCaptionSitsInTheMiddle) {
+  auto l = StripLabel(QStringLiteral("1"));
+  EXPECT_EQ(l->DotRect(0, 0, 0).topLeft(), QPoint(21, 2));
+  // A caption wider than the control keeps its start in view.
   auto wide = StripLabel(QStringLiteral("ABCDEFGHIJ"));
-  wide->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
   EXPECT_EQ(wide->DotRect(0, 0, 0).left(), 0);
-}
-
-TEST(LedLabel, DotSizeIsClamped) {
-  TMMLEDLABEL l;
-  l.SetDotSize(-4);
-  EXPECT_EQ(l.DotSize(), 0);
-  l.SetDotSize(1000);
-  EXPECT_EQ(l.DotSize(), 32);
 }
 
 TEST(LedLabel, HiddenLabelDrawsNothing) {
@@ -262,8 +234,6 @@ TEST(LedLabel, ChangesRepaintAndShowAtOnce) {
       {"inactive colour", [](TMMLEDLABEL& x) { x.SetInactiveColor(clMaroon); }, true},
       {"background", [](TMMLEDLABEL& x) { x.SetColor(clNavy); }, true},
       {"caption", [](TMMLEDLABEL& x) { x.SetCaption(QStringLiteral("2")); }, true},
-      {"alignment", [](TMMLEDLABEL& x) { x.SetAlignment(Qt::AlignLeft); }, true},
-      {"dot size", [](TMMLEDLABEL& x) { x.SetDotSize(2); }, true},
   };
   for (const auto& c : cases) {
     counter.Settle();
