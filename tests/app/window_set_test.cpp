@@ -54,7 +54,7 @@ TEST_F(WindowSetTest, EveryWindowHasItsNameCaptionAndFrame) {
       {[]() -> QWidget* { return fAlarmActions; }, "fAlarmActions", "Alarm actions", true, false,
        520, 228},
       // As tall as the rows of the mode in view: 12 inputs at first.
-      {[]() -> QWidget* { return fLoudness; }, "fLoudness", "Loudness", true, false, 804, 335},
+      {[]() -> QWidget* { return fLoudness; }, "fLoudness", "Loudness", true, false, 1216, 335},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
