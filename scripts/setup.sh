@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-wine xvfb xauth x11-utils imagemagick xdotool
   alsa-utils libasound2-dev libasound2-plugins libsamplerate0-dev sox python3 poppler-utils
   desktop-file-utils pulseaudio pulseaudio-utils jackd2 lintian man-db bsdextrautils
-  libebur128-dev tesseract-ocr tesseract-ocr-eng libjack-jackd2-dev libxdamage-dev libxcb1-dev
+  libebur128-dev qt6-httpserver-dev qt6-websockets-dev tesseract-ocr tesseract-ocr-eng libjack-jackd2-dev libxdamage-dev libxcb1-dev
   pipewire pipewire-bin pipewire-jack wireplumber dbus prometheus ffmpeg
 )
 
