@@ -356,6 +356,11 @@ void TfSetLevel::BuildSilenceControls() {
   header->setSpacing(4);
   header->addWidget(chb_detect);
   header->addWidget(lab_detect);
+  header->addSpacing(8);
+  btn_watched =
+      Named(new QPushButton(QStringLiteral("Watched channels\u2026"), SilenceFrame), "btn_watched");
+  btn_watched->setAutoDefault(false);
+  header->addWidget(btn_watched);
   header->addStretch(1);
 
   nEdit = Named(new TMMNumberEdit(SilenceFrame), "nEdit");
@@ -480,6 +485,7 @@ void TfSetLevel::ConnectHandlers() {
   spin_db2->OnChange = [this] { spin_dbChange(); };
   spin_db->OnChange = [this] { spin_dbChange(); };
   connect(chb_detect, &QCheckBox::toggled, this, [this] { chb_detectClick(); });
+  connect(btn_watched, &QPushButton::clicked, this, [this] { btn_watchedClick(); });
   spin_sec->OnChange = [this] { spin_secChange(); };
   sp_interval->OnChange = [this] { sp_intervalChange(); };
   sp_arlarm->OnChange = [this] { sp_arlarmChange(); };

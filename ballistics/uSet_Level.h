@@ -89,6 +89,7 @@ class TfSetLevel : public QDialog {
   TMMLEDSpin* spin_sec = nullptr;            // "Silence in x sec", 1..32768
   TMMLEDSpin* sp_interval = nullptr;         // "Interval in x sec", 1..999
   QPushButton* btn_load = nullptr;           // "Load Audio File"
+  QPushButton* btn_watched = nullptr;        // "Watched channels…"
   QLabel* lab_file = nullptr;                // the alarm file's name
   QLabel* lab_fileerror = nullptr;           // red: why a chosen alarm file was not taken
   QCheckBox* cb_arlarm = nullptr;            // "Play Sound File"
@@ -125,6 +126,8 @@ class TfSetLevel : public QDialog {
   // ---- Silence detector handlers (uSet_LevelSilence.cpp) -------------------------------
   void spin_dbChange();
   void chb_detectClick();
+  // Lets the user choose the channels the silence watch looks at.
+  void btn_watchedClick();
   void spin_secChange();
   void sp_intervalChange();
   void sp_arlarmChange();

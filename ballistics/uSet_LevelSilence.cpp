@@ -1,7 +1,12 @@
 // The silence detector's handlers on the level settings window. The window owns the
 // controls; what the handlers do lives with the silence detector.
 #include "ballistics/uSet_Level.h"
+#include "app/uMain.h"
+#include "app/uWindowSet.h"
+#include "platform/controls/MMLEDLabel.h"
+#include "silence/SilenceDetector.h"
 #include "silence/uSilenceControls.h"
+#include "silence/uWatchedChannels.h"
 
 namespace ostrel {
 
@@ -11,6 +16,13 @@ void TfSetLevel::spin_dbChange() {
 
 void TfSetLevel::chb_detectClick() {
   SilenceControls::chb_detectClick(*this);
+}
+
+void TfSetLevel::btn_watchedClick() {
+  if (!fMain) return;
+  TfWatchedChannels dialog(this);
+  dialog.Load(fMain->Detector(), [](int n) { return fMain->Led(n)->Caption(); });
+  if (dialog.exec() == QDialog::Accepted) dialog.Apply(fMain->Detector());
 }
 
 void TfSetLevel::spin_secChange() {

@@ -75,7 +75,7 @@ void SilenceDetector::Check(const QDateTime& now, int shown, const std::function
   for (int n = 1; n <= last; ++n) {
     // One channel at a time, each one's outcomes raised before the next is looked at: what
     // the caller does about an alarm (the interval read back) holds for the channels after.
-    const bool watched = !watchedOf || watchedOf(n);
+    const bool watched = !ignored_[std::size_t(n)] && (!watchedOf || watchedOf(n));
     CheckChannel(n, now, watched ? peakOf(n) : 0, watched, raise);
   }
 }
@@ -84,7 +84,7 @@ void SilenceDetector::CheckChannel(int n, const QDateTime& now, int blockPeak, b
                                    const Raise& raise) {
   if (!Valid(n)) return;
   Channel& c = channels_[n];
-  if (!watched) {
+  if (!watched || ignored_[std::size_t(n)]) {
     c.due = false;
     c.count = 0;
     c.alarmed = false;
@@ -117,9 +117,22 @@ void SilenceDetector::CheckChannel(int n, const QDateTime& now, int blockPeak, b
   if (raise) raise(o);
 }
 
+void SilenceDetector::SetIgnored(int n, bool ignored) {
+  if (Valid(n)) ignored_[std::size_t(n)] = ignored;
+}
+
+bool SilenceDetector::Ignored(int n) const {
+  return Valid(n) && ignored_[std::size_t(n)];
+}
+
 SilenceDetector::Outcome SilenceDetector::Count(int n, const QDateTime& now) {
   if (!Valid(n)) return Make(Outcome::None, n, now);
   Channel& c = channels_[n];
+  if (ignored_[std::size_t(n)]) {
+    // A count still due from before the channel was left out: it counts nothing.
+    c = Channel{};
+    return Make(Outcome::Unwatched, n, now);
+  }
   c.due = false;
   // A count that reached the top stays there rather than wrap to a negative one.
   if (c.count < INT_MAX) ++c.count;

@@ -72,6 +72,12 @@ class SilenceDetector {
   bool DetectionOn() const { return on_; }
   void SetDetectionOn(bool on) { on_ = on; }
 
+  // A channel left out of the watch (a source meant to be quiet, "Silence Ignore n"): it is
+  // treated as having nothing to watch, so it never counts, alarms or runs an action, and a
+  // stretch it was in ends without a return line.
+  void SetIgnored(int n, bool ignored);
+  bool Ignored(int n) const;
+
   // ---- Per-channel state (channels outside 1..24 read as idle) ---------------------------
   // The count and the flag are the described per-channel fields. Kept for the described
   // interface; this program does not call these readers and setters (it reads the state in
@@ -119,6 +125,7 @@ class SilenceDetector {
   int interval_ = 10;
   bool on_ = false;
   std::array<Channel, kChannels + 1> channels_{};  // index 1..24
+  std::array<bool, kChannels + 1> ignored_{};
 };
 
 }  // namespace ostrel

@@ -87,6 +87,8 @@ void LoadSettings(TfSetLevel& w) {
   d->SetThresholdDb(ReadInt(QStringLiteral("db_value2"), d->ThresholdDb()));
   d->SetSilenceSeconds(ReadInt(QStringLiteral("sec_value"), d->SilenceSeconds()));
   d->SetDetectionOn(ReadBool(QStringLiteral("cb detect"), d->DetectionOn()));
+  for (int n = 1; n <= SilenceDetector::kChannels; ++n)
+    d->SetIgnored(n, ReadBool(QStringLiteral("Silence Ignore%1").arg(n), false));
   ShowDetector(w);
   if (fMain->Silence) fMain->Silence->FollowDetection();
 }

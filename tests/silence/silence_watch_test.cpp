@@ -43,6 +43,7 @@
 #include "silence/uLogFile.h"
 #include "silence/uSilenceControls.h"
 #include "silence/uSilenceWatch.h"
+#include "silence/uWatchedChannels.h"
 
 namespace ostrel {
 namespace {
@@ -215,6 +216,34 @@ TEST_F(SilenceWatchTest, TheChannelsOfAnInputSetToNoneAreNotWatched) {
   }
   for (const QString& line : Lines())
     EXPECT_FALSE(line.startsWith("Level 3 ")) << line.toStdString();
+}
+
+// A channel left out in "Watched channels" is silent without alarm, log line or action; the
+// choice is kept and read back at the next start.
+TEST_F(SilenceWatchTest, AChannelLeftOutOfTheWatchNeverAlarmsAndStaysLeftOut) {
+  fMain->Led(5)->SetCaption("Talkback");
+  TfWatchedChannels dialog(fSetLevel);
+  dialog.Load(fMain->Detector(), [](int n) { return fMain->Led(n)->Caption(); });
+  EXPECT_EQ(dialog.Watch[5]->text(), "5  Talkback");
+  EXPECT_TRUE(dialog.Watch[5]->isChecked());
+  dialog.Watch[5]->setChecked(false);
+  dialog.Apply(fMain->Detector());
+  EXPECT_TRUE(ReadBool("Silence Ignore5", false));
+  EXPECT_FALSE(ReadBool("Silence Ignore6", true));
+  int alarms = 0;
+  watch_->OnAlarm = [&alarms](const SilenceEvent&) { ++alarms; };
+  for (int n : {5, 6}) Feed(n, 0);
+  for (int check = 0; check < 20; ++check) Period();
+  EXPECT_TRUE(Alarming(6));
+  EXPECT_FALSE(Alarming(5));
+  EXPECT_EQ(alarms, 1);  // channel 6 only
+  for (const QString& line : Lines())
+    EXPECT_FALSE(line.startsWith("Level 5 ")) << line.toStdString();
+  // Read back by the next start.
+  fMain->Detector().SetIgnored(5, false);
+  SilenceControls::LoadSettings(*fSetLevel);
+  EXPECT_TRUE(fMain->Detector().Ignored(5));
+  EXPECT_FALSE(fMain->Detector().Ignored(6));
 }
 
 // A label cannot forge log lines: its line breaks and other control characters show escaped

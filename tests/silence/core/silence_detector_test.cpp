@@ -305,6 +305,34 @@ TEST(SilenceDetector, AChannelWithNothingToWatchEndsItsStretchWithoutAReturn) {
   EXPECT_EQ(seen[0].kind, Outcome::Loud);
 }
 
+// A channel left out of the watch is silent for good without an alarm, and one left out
+// while in alarm ends its stretch without a return, also through a count still due.
+TEST(SilenceDetector, AChannelLeftOutOfTheWatchNeverAlarms) {
+  SilenceDetector d;
+  d.SetIgnored(2, true);
+  EXPECT_TRUE(d.Ignored(2));
+  EXPECT_FALSE(d.Ignored(25));
+  Desk desk(d);
+  for (int s = 0; s < 30; ++s) desk.Second({0, 0, 0});  // channels 1..3 silent
+  EXPECT_EQ(desk.Events(1).front(), "6 alarm");
+  EXPECT_TRUE(desk.Events(2).empty());
+  EXPECT_EQ(desk.Events(3).front(), "6 alarm");
+  // Channel 3 left out while in alarm, with a count due: nothing counts, no return.
+  d.CheckChannel(3, desk.Now().addSecs(1), 0, true, {});
+  ASSERT_TRUE(d.CountDue(3));
+  d.SetIgnored(3, true);
+  EXPECT_EQ(d.Count(3, desk.Now().addSecs(1)).kind, Outcome::Unwatched);
+  EXPECT_FALSE(d.Alarmed(3));
+  const std::size_t before = desk.Events(3).size();
+  for (int s = 0; s < 10; ++s) desk.Second({0, 0, Desk::kLoud});
+  EXPECT_EQ(desk.Events(3).size(), before);
+  // Watched again, it counts from the start.
+  d.SetIgnored(2, false);
+  for (int s = 0; s < 5; ++s) desk.Second({0, 0});
+  EXPECT_EQ(d.SilenceCount(2), 5);
+  EXPECT_FALSE(d.Alarmed(2));
+}
+
 TEST(SilenceDetector, SwitchingDetectionOffPausesTheChecksWithoutEndingAStretch) {
   // The caller runs no checks while detection is off; the channels keep where they were.
   SilenceDetector d;
