@@ -23,8 +23,8 @@ import ostrel_e2e as e2e  # noqa: E402
 RATE = 48000
 # Places in the Loudness window's client area (see loudness/uLoudness.cpp).
 MARGIN, TOOLBAR, ROW = 8, 25, 22
-LABEL_W, VALUE_W = 120, 78
-GRID_W = LABEL_W + 6 * VALUE_W + 200
+LABEL_W, VALUE_W, VALUE_COLUMNS = 120, 80, 11
+GRID_W = LABEL_W + VALUE_COLUMNS * VALUE_W + 200
 
 
 def sine_1k(dbfs):
