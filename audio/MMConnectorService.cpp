@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "audio/MMConect.h"
-#include "display/FrameClock.h"
+#include "platform/DisplayPace.h"
 #include "platform/ExceptionReport.h"
 #include "platform/audio/CaptureStream.h"
 #include "platform/audio/WaveInTable.h"
@@ -79,7 +79,7 @@ TMMConnector* TMMConnectorService::Find(std::uint64_t serial) const {
 }
 
 int TMMConnectorService::PumpPauseMs() {
-  return FrameClock::Instance().IntervalMs();
+  return DisplayPace::IntervalMs();
 }
 
 int TMMConnectorService::NextFrameDelayMs() {
@@ -108,7 +108,7 @@ void TMMConnectorService::RemoveMessageDriven() {
 void TMMConnectorService::UpdatePace() {
   // A pump driven by hand (tests) paces nothing: the streams wake the thread themselves.
   const bool paced = messageDriven_ > 0 && !gManualPump;
-  FrameClock::Instance().SetExternalPace(paced);
+  DisplayPace::SetPaced(paced);
   CaptureStream::SetPaced(paced);
 }
 
@@ -201,8 +201,7 @@ void TMMConnectorService::RunPump() {
     // another message step.
     try {
       TakeCapturedBuffers();
-      DeliverAll();
-      FrameClock::Instance().Flush();
+      DeliverFrame();
       if (PumpAlive()) ArmPump(NextFrameDelayMs());
     } catch (...) {
       ReportException(std::current_exception());
@@ -239,9 +238,20 @@ void TMMConnectorService::PumpCycle() {
     }
     inMessageStep_ = false;
   }
-  DeliverAll();
-  // The frame's screen updates go to Qt once, after every meter took its readings.
-  FrameClock::Instance().Flush();
+  DeliverFrame();
+}
+
+void TMMConnectorService::DeliverFrame() {
+  // The meters draw once, after every meter took its readings, and the frame's screen
+  // updates go out together.
+  DisplayPace::BeginFrame();
+  try {
+    DeliverAll();
+  } catch (...) {
+    DisplayPace::EndFrame();
+    throw;
+  }
+  DisplayPace::EndFrame();
 }
 
 void TMMConnectorService::DeliverAll() {

@@ -85,6 +85,8 @@ class TMMConnectorService : public QObject {
   TMMConnectorService();
   ~TMMConnectorService() override;
   void PumpCycle();
+  // Every connector's due readings within one display frame, which then draws.
+  void DeliverFrame();
   void DeliverAll();
   // Every buffer the capture streams hold reaches its connector.
   static void TakeCapturedBuffers();

@@ -46,8 +46,8 @@ void BM_TwelveConnectorsOneSecondOfAudio(benchmark::State& state) {
       meters.back()->SetKind(lkVertical);
       meters.back()->SetBounds(0, 0, 17, 400);
     }
-    c->SetLevel1(meters[meters.size() - 2].get());
-    c->SetLevel2(meters.back().get());
+    c->SetLevel1(&meters[meters.size() - 2]->Core());
+    c->SetLevel2(&meters.back()->Core());
     c->SetBufferSize(kBufferBytes);
     c->Opened();
     c->Started();

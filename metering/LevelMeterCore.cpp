@@ -48,6 +48,17 @@ LevelMeterCore::LevelMeterCore(TickService& ticks) : ticks_(ticks) {
 LevelMeterCore::~LevelMeterCore() {
   // After this the tick thread never touches the meter again.
   ticks_.UnregisterTick(tick_);
+  // A holder may let go of other engines, never add to this list, while it is told.
+  for (Holder* holder : std::vector<Holder*>(std::move(holders_))) holder->EngineGone(this);
+}
+
+void LevelMeterCore::AddHolder(Holder* holder) {
+  if (holder && std::find(holders_.begin(), holders_.end(), holder) == holders_.end())
+    holders_.push_back(holder);
+}
+
+void LevelMeterCore::RemoveHolder(Holder* holder) {
+  std::erase(holders_, holder);
 }
 
 // ---- Settings --------------------------------------------------------------------------------
@@ -289,7 +300,7 @@ const MeterResponse* LevelMeterCore::Response() {
 }
 
 bool LevelMeterCore::FeedData(const void* data) {
-  if (!enabled_) return false;
+  if (!enabled_ || !shown_) return false;
   const int peak = BlockPeakOf(static_cast<const std::uint8_t*>(data));
   if (peak >= FullScale && onPcmOverflow_) onPcmOverflow_();
   blockPeak_ = peak;

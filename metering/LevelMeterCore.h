@@ -5,6 +5,9 @@
 // It draws nothing and needs no GUI: the meter control (TMMCustomLevel) tells it the bar's
 // length in spots and draws what it reports.
 //
+// A feeder (the connector) hands readings to the engine alone; the engine tells its view
+// (the control) what changed, and the control draws that at its own pace.
+//
 // Threads: everything runs on the caller's thread (the GUI thread in the program) except
 // PeakTick, which the shared tick runs on its own thread. The two sides share only the peak
 // words (PeakSpot, PeakCountdown, PeakMoved), which are atomics updated under a tiny spin
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ballistics/MeterStandards.h"
 #include "metering/MMLevelTypes.h"
@@ -105,14 +109,49 @@ class LevelMeterCore {
   int Zone1Spot() const { return zone1Spot_; }
   int Zone2Spot() const { return zone2Spot_; }
 
+  // ---- The view ------------------------------------------------------------------------------
+  // What a feeder's call changed: what the bar shows (draw it), or only a setting.
+  enum class Change : std::uint8_t { kBar, kSetting };
+  // Told of every change a feeder's call (FeedReading, ResetReadings, TakeFormat) made, on
+  // the feeder's thread.
+  void SetView(std::function<void(Change)> view) { view_ = std::move(view); }
+  // Whether the control shows the meter: a meter hidden on purpose measures nothing and
+  // keeps its last BlockPeak, as a disabled one does.
+  bool Shown() const { return shown_; }
+  void SetShown(bool shown) { shown_ = shown; }
+
+  // ---- The feeder's side ------------------------------------------------------------------
+  // FeedData, ResetDisplay and SetPCMFormat, each telling the view what it changed.
+  void FeedReading(const void* data) {
+    if (FeedData(data)) Tell(Change::kBar);
+  }
+  void ResetReadings() {
+    ResetDisplay();
+    Tell(Change::kBar);
+  }
+  void TakeFormat(const TPCMWaveFormat& format) {
+    if (SetPCMFormat(format)) Tell(Change::kSetting);
+  }
+  // Whoever keeps a pointer to this engine (a connector feeding it) and must let go of it
+  // when the engine goes; told from the engine's destructor.
+  class Holder {
+   public:
+    virtual void EngineGone(LevelMeterCore* engine) = 0;
+
+   protected:
+    ~Holder() = default;
+  };
+  void AddHolder(Holder* holder);
+  void RemoveHolder(Holder* holder);
+
   // ---- Readings -------------------------------------------------------------------------------
   // Peak magnitude of the last measured block, before any multiplier or curve.
   int BlockPeak() const { return blockPeak_; }
   // The source is gone: no signal is read until data comes again.
   void ClearBlockPeak() { blockPeak_ = 0; }
   // Measures one block of BlockFrames() frames in the meter's format (BlockBytes() bytes).
-  // Nothing while disabled. True when the lit spots or the marker changed and so the bar
-  // is to be drawn again.
+  // Nothing while disabled or not shown. True when the lit spots or the marker changed and
+  // so the bar is to be drawn again.
   bool FeedData(const void* data);
   // Raises EMMLevelError "Invalid WaveFormat" unless PCM, 8/16 bits, 1/2/4 channels and a
   // rate the chain takes; then sets BitLength and Mode. True when either changed.
@@ -159,6 +198,9 @@ class LevelMeterCore {
     std::atomic_flag& flag_;
   };
 
+  void Tell(Change change) {
+    if (view_) view_(change);
+  }
   void UpdateBlockBytes();
   int BlockPeakOf(const std::uint8_t* data) const;
   const MeterResponse* Response();
@@ -168,6 +210,9 @@ class LevelMeterCore {
   TickService& ticks_;
   TickHandle tick_ = kNoTick;
 
+  std::function<void(Change)> view_;
+  std::vector<Holder*> holders_;
+  bool shown_ = true;
   bool enabled_ = true;
   TMMLevelDirection direction_ = dirNormal;
   TMMBits bitLength_ = b8Bit;

@@ -4,6 +4,7 @@
 // engine was taken apart from it: the engine must go on giving them to the last spot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -627,6 +628,49 @@ TEST(LevelMeterCore, ANewBarLengthStartsLevelAndMarkerOver) {
   EXPECT_EQ(e.core.LevelSpots(), 300);
   e.core.SetSpots(0, 0, 0);  // a bar always has one spot
   EXPECT_EQ(e.core.SpotCount(), 1);
+}
+
+TEST(LevelMeterCore, AFeederTellsTheViewAndLetsGoOfAnEngineThatGoes) {
+  struct Feeder : LevelMeterCore::Holder {
+    void EngineGone(LevelMeterCore* engine) override { gone.push_back(engine); }
+    std::vector<LevelMeterCore*> gone;
+  };
+  Feeder feeder, other;
+  std::vector<LevelMeterCore::Change> told;
+  const auto loud = Block(32767), quiet = Block(20);
+  LevelMeterCore* address = nullptr;
+  {
+    Engine e(100, -50, true);
+    e.core.SetNumPeaks(0);  // no marker: a reading that lights what is lit changes nothing
+    address = &e.core;
+    e.core.SetView([&](LevelMeterCore::Change c) { told.push_back(c); });
+    e.core.AddHolder(&feeder);
+    e.core.AddHolder(&feeder);  // once only
+    e.core.AddHolder(&other);
+    e.core.RemoveHolder(&other);
+    e.core.FeedReading(loud.data());
+    e.core.FeedReading(loud.data());  // nothing changed: nothing told
+    ASSERT_EQ(told, std::vector<LevelMeterCore::Change>{LevelMeterCore::Change::kBar});
+    e.core.SetShown(false);  // a hidden meter reads nothing and keeps its last peak
+    e.core.FeedReading(quiet.data());
+    EXPECT_EQ(e.core.BlockPeak(), 32767);
+    EXPECT_EQ(e.core.LevelSpots(), 100);
+    e.core.SetShown(true);
+    e.core.ResetReadings();
+    EXPECT_EQ(e.core.LevelSpots(), 0);
+    TPCMWaveFormat stereo8;
+    stereo8.nChannels = 2;
+    stereo8.wBitsPerSample = 8;
+    stereo8.nBlockAlign = 2;
+    stereo8.nAvgBytesPerSec = 88200;
+    e.core.TakeFormat(stereo8);
+    e.core.TakeFormat(stereo8);  // unchanged: not told again
+    EXPECT_EQ(told, (std::vector<LevelMeterCore::Change>{LevelMeterCore::Change::kBar,
+                                                         LevelMeterCore::Change::kBar,
+                                                         LevelMeterCore::Change::kSetting}));
+  }
+  EXPECT_EQ(feeder.gone, std::vector<LevelMeterCore*>{address});
+  EXPECT_TRUE(other.gone.empty());
 }
 
 }  // namespace
