@@ -9,7 +9,6 @@
 #include "platform/DisplayPace.h"
 #include "platform/ExceptionReport.h"
 #include "platform/audio/CaptureStream.h"
-#include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
 
@@ -113,12 +112,12 @@ void TMMConnectorService::UpdatePace() {
 }
 
 void TMMConnectorService::TakeCapturedBuffers() {
-  for (int round = 0; round < kMaxDrainRounds; ++round) {
+  // A drain hands each whole buffer to its input at once (after any notification posted
+  // before it), and the input queues it again from inside its handler, so the first round
+  // empties every stream whose input does that; later rounds only serve inputs that queue
+  // their buffers again afterwards (from a capture thread).
+  for (int round = 0; round < kMaxDrainRounds; ++round)
     if (CaptureStream::DrainAll() == 0) return;
-    // The data notifications run now: each buffer reaches its connector and goes back to
-    // its device's queue, so the next round can fill it again.
-    QCoreApplication::sendPostedEvents(nullptr, TWaveInNotifyEvent::EventType());
-  }
 }
 
 void TMMConnectorService::RecalcMaxSpeed() {
