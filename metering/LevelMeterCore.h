@@ -202,6 +202,13 @@ class LevelMeterCore {
     if (view_) view_(change);
   }
   void UpdateBlockBytes();
+  // The lit spots of level g on the dB bar (before the clamp at 0): the described mapping,
+  // told by a search among the levels where a spot lights, built again when the bar's
+  // length or its sensitivity changed, rather than a logarithm per reading.
+  long long DbSpots(long long g);
+  // The mapping itself: Round((20 log10(max(g / FullScale, 1e-6)) - s) * n / -s).
+  static long long DbSpotsOf(long long g, int s, int n);
+  void BuildThresholds();
   int BlockPeakOf(const std::uint8_t* data) const;
   const MeterResponse* Response();
   bool Integration(double h, const MeterResponse* response);
@@ -244,6 +251,13 @@ class LevelMeterCore {
   long long integrationSum_ = 0;  // sum of the first integrationSumLength_ entries
   int integrationSumLength_ = 0;
   int gainEighths_ = 8;
+  // thresholds_[k - 1]: the least level that lights k spots, k = 1 .. n, for the
+  // sensitivity thresholdsSensitivity_ and n = size spots (full scale lights them all, so
+  // each fits 16 bits); overloadThreshold_ the least that reaches n + 1.
+  std::vector<std::uint16_t> thresholds_;
+  long long overloadThreshold_ = 0;
+  int thresholdsSensitivity_ = 0;
+  int dbSpotsHint_ = 0;  // the spots DbSpots found last (below the overload)
   int blockBytes_ = 0;
   int spotCount_ = 1;
   int zone1Spot_ = 0;

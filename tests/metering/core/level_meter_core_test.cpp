@@ -630,6 +630,45 @@ TEST(LevelMeterCore, ANewBarLengthStartsLevelAndMarkerOver) {
   EXPECT_EQ(e.core.SpotCount(), 1);
 }
 
+// The dB bar as described: Round((20 log10(max(g / FullScale, 1e-6)) - S) * N / -S), the
+// dB value kept in single precision, ties to even, at least 0.
+long long DescribedDbSpots(long long g, int s, int n) {
+  const float d = float(20.0 * std::log10(std::max(double(g) / 32767, 0.000001)));
+  return std::max(std::llrint((double(d) - s) * n / -s), 0LL);
+}
+
+TEST(LevelMeterCore, EveryLevelLightsTheDescribedSpotsOnADbBar) {
+  // Every level from silence to well past full scale, on bars of many lengths and
+  // sensitivities, after changes of either: the engine finds the spots without a logarithm
+  // per reading, and must land on the described count for each, at every spot's edge.
+  struct Bar {
+    int spots;
+    int sensitivity;
+  };
+  const Bar bars[] = {{1, -9}, {7, -90}, {100, -35}, {736, -50}, {299, -9}, {736, -90}};
+  for (int gain : {0, 24}) {
+    Engine e(1, -35, true);
+    e.core.SetNumPeaks(0);  // no marker: the spots alone
+    e.core.SetGain(gain);
+    for (const Bar& bar : bars) {
+      e.core.SetSpots(bar.spots, 0, 0);
+      e.core.SetSensitivy(bar.sensitivity);
+      int overloads = 0;
+      for (long long level = 0; level <= 70000; ++level) {
+        const int before = e.gainOverflows;
+        e.core.ApplyLevel(int(level));
+        const long long raw = DescribedDbSpots(level * (gain + 8) / 8, bar.sensitivity, bar.spots);
+        ASSERT_EQ(e.core.LevelSpots(), std::min<long long>(raw, bar.spots))
+            << "level " << level << " gain " << gain << " on " << bar.spots << " spots at "
+            << bar.sensitivity << " dB";
+        ASSERT_EQ(e.gainOverflows - before, raw > bar.spots ? 1 : 0) << "level " << level;
+        overloads += raw > bar.spots;
+      }
+      EXPECT_GT(overloads, 0) << "the levels reach past the top of the bar";
+    }
+  }
+}
+
 TEST(LevelMeterCore, AFeederTellsTheViewAndLetsGoOfAnEngineThatGoes) {
   struct Feeder : LevelMeterCore::Holder {
     void EngineGone(LevelMeterCore* engine) override { gone.push_back(engine); }
