@@ -156,8 +156,12 @@ FrameClock::~FrameClock() {
   if (DisplayPace::Attached() == this) DisplayPace::Attach(nullptr);
 }
 
-void FrameClock::ComposeAtFrameEnd(QWidget* widget, FrameComposer* composer) {
-  if (widget && composer) held_.push_back(Held{widget, composer});
+void FrameClock::ComposeAtFrameEnd(FrameComposer* composer) {
+  if (composer) held_.push_back(composer);
+}
+
+void FrameClock::ForgetComposer(FrameComposer* composer) {
+  std::replace(held_.begin(), held_.end(), composer, static_cast<FrameComposer*>(nullptr));
 }
 
 void FrameClock::EndGathering() {
@@ -166,9 +170,9 @@ void FrameClock::EndGathering() {
   // once a frame and waits for this.
   std::exception_ptr failure;
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (!held_[i].widget) continue;
+    if (!held_[i]) continue;
     try {
-      held_[i].composer->ComposeFrame();
+      held_[i]->ComposeFrame();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -83,9 +83,11 @@ class FrameClock : public QObject, private DisplayPace::Sink {
   bool ExternalPace() const { return external_; }
   bool Pending() const { return requested_ > 0; }
   // While a frame's readings are gathered (the pump's BeginFrame to EndFrame), controls they
-  // change compose once, at its end: they ask for that here (once a frame each).
+  // change compose once, at its end: they ask for that here (once a frame each), and a
+  // control that goes away before then says so.
   bool Gathering() const { return gathering_ > 0; }
-  void ComposeAtFrameEnd(QWidget* widget, FrameComposer* composer);
+  void ComposeAtFrameEnd(FrameComposer* composer);
+  void ForgetComposer(FrameComposer* composer);
   // Whether the clock's own timer runs.
   bool Ticking() const { return timer_.isActive(); }
 
@@ -133,12 +135,10 @@ class FrameClock : public QObject, private DisplayPace::Sink {
   bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies,
                        const QRegion& region);
 
-  struct Held {
-    QPointer<QWidget> widget;  // may go away within the frame
-    FrameComposer* composer;
-  };
   int gathering_ = 0;
-  std::vector<Held> held_;
+  // Plain pointers, not guards: a guard costs atomic counts per meter and frame, and a
+  // control going away takes itself off (ForgetComposer).
+  std::vector<FrameComposer*> held_;
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame
   int requested_ = 0;               // entries with a rectangle
   std::unique_ptr<FrameCoverCache> covers_;  // where controls lie, kept between frames

@@ -29,7 +29,9 @@ TMMCustomLevel::TMMCustomLevel(QWidget* parent, TickService& ticks)
 }
 
 // The engine, a member, unregisters its tick when it goes.
-TMMCustomLevel::~TMMCustomLevel() = default;
+TMMCustomLevel::~TMMCustomLevel() {
+  if (frameHeld_) FrameClock::Instance().ForgetComposer(this);
+}
 
 bool TMMCustomLevel::Visible() const {
   return !(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide));
@@ -264,7 +266,7 @@ void TMMCustomLevel::RedrawNow() {
   }
   FrameClock& clock = FrameClock::Instance();
   if (clock.Gathering()) {
-    if (!std::exchange(frameHeld_, true)) clock.ComposeAtFrameEnd(this, this);
+    if (!std::exchange(frameHeld_, true)) clock.ComposeAtFrameEnd(this);
     return;
   }
   ComposeNow();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio_test_support.h"
+#include "platform/DisplayPace.h"
 
 namespace ostrel {
 namespace {
@@ -202,6 +203,31 @@ TEST_F(DisplayPaceTest, AMeterComposesOncePerFrameAtTheFramesEnd) {
   EXPECT_EQ(composed, 10) << "outside a frame every changed reading is composed at once";
   EXPECT_EQ(spotsComposed, shown.LevelSpots());
   k->Stopped();
+}
+
+// A meter that changed within a frame and goes away before the frame's end is left out
+// there; the others of the frame still compose.
+TEST_F(DisplayPaceTest, AMeterGoneBeforeTheFramesEndIsLeftOut) {
+  QWidget host;
+  host.resize(60, 320);
+  auto* gone = new TMMLevel(&host, ticks);
+  TMMLevel kept{&host, ticks};
+  for (TMMLevel* m : {gone, &kept}) {
+    m->SetKind(lkVertical);
+    m->SetBounds(m == gone ? 0 : 20, 0, 17, 300);
+  }
+  host.show();
+  Settle();
+  int composed = 0;
+  kept.SetOnPaint([&](QObject*) { ++composed; });
+  DisplayPace::BeginFrame();
+  gone->SetValue(100);
+  kept.SetValue(100);
+  EXPECT_EQ(composed, 0) << "held for the frame's end";
+  delete gone;
+  DisplayPace::EndFrame();
+  EXPECT_EQ(composed, 1);
+  EXPECT_EQ(kept.LevelSpots(), kept.SpotCount());
 }
 
 // The same arrivals released one by one (a reading per 50 us step, as the pump did) and at
