@@ -55,7 +55,8 @@ bool TMMConnector::OnGui() {
 void TMMConnector::ResetMeters() {
   if (!OnGui()) {
     // The meters attached when it runs, if the connector still exists then.
-    QMetaObject::invokeMethod(this, [this] { ResetMeters(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ResetMeters(); }, Qt::QueuedConnection);
     return;
   }
   for (LevelMeterCore* m : {level1_, level2_})

@@ -12,9 +12,9 @@
 // stall of the GUI thread, are folded into one reading that keeps their largest samples,
 // so the meters catch up at once without losing a peak.
 //
-// Threads: the meters' engines are only ever called on the GUI thread. ProcessData may come from
-// another thread (a capture thread); the display buffer is guarded by the connector's
-// lock, which DoTrigger holds across the meters' FeedData. The silence feed of a paused
+// Threads: the meters' engines are only ever called on the GUI thread. ProcessData may
+// come from another thread (a capture thread); the display buffer is guarded by the
+// connector's lock, which DoTrigger holds across the engines' readings. The silence feed of a paused
 // connector runs on the TickService thread and only leaves a re-arm request in atomics,
 // which the next delivery on the GUI thread picks up.
 

@@ -30,9 +30,7 @@ class TMMCustomLevel;
 using TMMLevelDrawBar = std::function<void(TMMCustomLevel* Sender, TMMDIBCanvas& DIB,
                                            const QRect& Rect, int nSpots, int Peak)>;
 
-class TMMCustomLevel : public TMMDIBGraphicControl,
-                       public FrameCopySource,
-                       private FrameComposer {
+class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource, private FrameComposer {
   Q_OBJECT
 
   // First of the members: the public fields below are views into it.

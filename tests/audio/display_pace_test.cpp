@@ -179,10 +179,11 @@ TEST_F(DisplayPaceTest, AMeterComposesOncePerFrameAtTheFramesEnd) {
   k->Started();
   Settle();  // the repaint for the meter's new format included
   composed = 0;
-  // Ten readings, each louder than the one before, so that each changes the bar.
+  // Ten readings, each louder than the one before, so that each changes the bar (the last
+  // 48 bytes make no reading).
   std::vector<std::uint8_t> rising(kBytes, 0);
   for (int frame = 0; frame < kBytes / 4; ++frame) {
-    const auto l = std::int16_t(3000 * (std::min(frame / 50, 9) + 1));  // the last 48 bytes: no reading
+    const auto l = std::int16_t(3000 * (std::min(frame / 50, 9) + 1));
     std::memcpy(&rising[std::size_t(frame) * 4], &l, 2);
   }
   k->ProcessData(rising.data(), kBytes);
