@@ -286,8 +286,8 @@ void TfMain::BuildAudio() {
     connector->setObjectName(QStringLiteral("MMConnector") + QString::number(k));
     if (k == 1) connector->SetTriggerMode(tmDownFlank);
     wave->SetOutput(connector);
-    connector->SetLevel1(Level(2 * k - 1));
-    connector->SetLevel2(Level(2 * k));
+    connector->SetLevel1(&Level(2 * k - 1)->Core());
+    connector->SetLevel2(&Level(2 * k)->Core());
     MMWaveIn[k] = wave;
     MMConnector[k] = connector;
   }

@@ -32,6 +32,8 @@ TMMConnector::~TMMConnector() {
     // A meter refusing its reset must not stop the destruction.
   }
   timer_.stop();
+  for (LevelMeterCore* m : {level1_, level2_})
+    if (m) m->RemoveHolder(this);
   TMMConnectorService::Unregister(this);
 }
 
@@ -50,24 +52,21 @@ bool TMMConnector::OnGui() {
          QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void TMMConnector::OnGuiThread(TMMLevel* meter, std::function<void(TMMLevel*)> f) {
-  if (!meter) return;
-  if (OnGui()) {
-    f(meter);
+void TMMConnector::ResetMeters() {
+  if (!OnGui()) {
+    // The meters attached when it runs, if the connector still exists then.
+    QMetaObject::invokeMethod(
+        this, [this] { ResetMeters(); }, Qt::QueuedConnection);
     return;
   }
-  QPointer<TMMLevel> guarded(meter);
-  QMetaObject::invokeMethod(
-      meter,
-      [guarded, f] {
-        if (guarded) f(guarded);
-      },
-      Qt::QueuedConnection);
+  for (LevelMeterCore* m : {level1_, level2_})
+    if (m) m->ResetReadings();
 }
 
-void TMMConnector::ResetMeters() {
-  for (TMMLevel* m : {level1_.data(), level2_.data()})
-    OnGuiThread(m, [](TMMLevel* meter) { meter->ResetDisplay(); });
+void TMMConnector::EngineGone(LevelMeterCore* engine) {
+  std::lock_guard lock(lock_);
+  if (level1_ == engine) level1_ = nullptr;
+  if (level2_ == engine) level2_ = nullptr;
 }
 
 // ---- Properties ---------------------------------------------------------------------------
@@ -146,21 +145,21 @@ void TMMConnector::SetRealTime(bool v) {
   realTime_ = v;
 }
 
-void TMMConnector::SetLevel1(TMMLevel* meter) {
-  if (meter == level1_ || (meter && meter == level2_)) return;
-  {
-    std::lock_guard lock(lock_);
-    level1_ = meter;
-    ClearQueue();
-  }
-  if (meter) SetupDisplays();
+void TMMConnector::SetLevel1(LevelMeterCore* meter) {
+  SetLevel(level1_, level2_, meter);
 }
 
-void TMMConnector::SetLevel2(TMMLevel* meter) {
-  if (meter == level2_ || (meter && meter == level1_)) return;
+void TMMConnector::SetLevel2(LevelMeterCore* meter) {
+  SetLevel(level2_, level1_, meter);
+}
+
+void TMMConnector::SetLevel(LevelMeterCore*& slot, LevelMeterCore* other, LevelMeterCore* meter) {
+  if (meter == slot || (meter && meter == other)) return;
   {
     std::lock_guard lock(lock_);
-    level2_ = meter;
+    if (slot) slot->RemoveHolder(this);
+    slot = meter;
+    if (meter) meter->AddHolder(this);
     ClearQueue();
   }
   if (meter) SetupDisplays();
@@ -187,8 +186,8 @@ void TMMConnector::SetupDisplays() {
     pcm = PCMPart(*format);
   }
   silenceByte_ = pcm.wBitsPerSample == 8 ? 0x80 : 0;
-  for (TMMLevel* m : {level1_.data(), level2_.data()})
-    if (m) m->SetPCMFormat(pcm);
+  for (LevelMeterCore* m : {level1_, level2_})
+    if (m) m->TakeFormat(pcm);
 }
 
 // ---- Chain notifications -------------------------------------------------------------------
@@ -408,8 +407,8 @@ std::int64_t TMMConnector::DueOf(int slot, int position) const {
 
 void TMMConnector::Feed(const std::uint8_t* reading, int u) {
   if (ReadingTap) ReadingTap(reading, u);
-  if (level1_) level1_->FeedData(reading);
-  if (level2_) level2_->FeedData(reading);
+  if (level1_) level1_->FeedReading(reading);
+  if (level2_) level2_->FeedReading(reading);
 }
 
 void TMMConnector::FoldReading(const std::uint8_t* reading, int u) {
@@ -510,8 +509,6 @@ void TMMConnector::DeliverDue() {
     if (queued_ > 0 || foldPending_) {
       const int u = ReadingBytes();
       const std::int64_t now = Now();
-      // Each meter composes its bar once, after the last reading of this frame.
-      TMMLevel::DrawHold hold1(level1_.data()), hold2(level2_.data());
       FoldOverdue(now, u);
       while (ReleaseNext(now, u)) {
       }

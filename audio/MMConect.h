@@ -1,7 +1,9 @@
 #pragma once
 // The connector: the end of a chain. It copies every captured buffer once into its own
-// display queue and hands it out to its two level meters in readings of the meters' block
-// size, each reading no earlier than its real-time position after the buffer arrived.
+// display queue and hands it out to its two level meters' engines in readings of the
+// meters' block size, each reading no earlier than its real-time position after the buffer
+// arrived. It knows the engines only (LevelMeterCore): each tells its own control what
+// changed, and the control draws it at the display's pace.
 //
 // Every buffer is metered whole: a buffer that arrives while readings of the ones before it
 // are still due waits behind them (hosts hand buffers over in bursts, and a transient in
@@ -10,13 +12,12 @@
 // stall of the GUI thread, are folded into one reading that keeps their largest samples,
 // so the meters catch up at once without losing a peak.
 //
-// Threads: the meters are only ever called on the GUI thread. ProcessData may come from
-// another thread (a capture thread); the display buffer is guarded by the connector's
-// lock, which DoTrigger holds across the meters' FeedData. The silence feed of a paused
+// Threads: the meters' engines are only ever called on the GUI thread. ProcessData may
+// come from another thread (a capture thread); the display buffer is guarded by the
+// connector's lock, which DoTrigger holds across the engines' readings. The silence feed of a paused
 // connector runs on the TickService thread and only leaves a re-arm request in atomics,
 // which the next delivery on the GUI thread picks up.
 
-#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -26,7 +27,7 @@
 #include <mutex>
 
 #include "audio/MMDSPObj.h"
-#include "metering/MMLevel.h"  // the meters it feeds
+#include "metering/LevelMeterCore.h"  // the meters' engines it feeds
 #include "metering/TickService.h"
 #include "platform/MMError.h"
 #include "platform/UntouchedPages.h"
@@ -51,7 +52,7 @@ enum TMMTriggerMode : std::uint8_t { tmNone, tmUpFlank, tmDownFlank };
 // Microseconds of a monotonic clock.
 using MicroClock = std::function<std::int64_t()>;
 
-class TMMConnector : public TMMDSPComponent {
+class TMMConnector : public TMMDSPComponent, private LevelMeterCore::Holder {
   Q_OBJECT
  public:
   static constexpr int kMaxSpeed = 5000;
@@ -87,10 +88,12 @@ class TMMConnector : public TMMDSPComponent {
   // One value shared by all connectors.
   static bool EnterIdle();
   static void SetEnterIdle(bool v);
-  TMMLevel* Level1() const { return level1_; }
-  void SetLevel1(TMMLevel* meter);
-  TMMLevel* Level2() const { return level2_; }
-  void SetLevel2(TMMLevel* meter);
+  // The engines of the two meters fed (a meter control's Core()); an engine that goes away
+  // leaves its slot.
+  LevelMeterCore* Level1() const { return level1_; }
+  void SetLevel1(LevelMeterCore* meter);
+  LevelMeterCore* Level2() const { return level2_; }
+  void SetLevel2(LevelMeterCore* meter);
   TNotifyEvent OnTrigger;
 
   // ---- Operations -------------------------------------------------------------------------------
@@ -106,9 +109,9 @@ class TMMConnector : public TMMDSPComponent {
   void SetupDisplays();
   // One delivery run (GUI thread): at most one reading per meter.
   void DoTrigger();
-  // The display-pace delivery run (GUI thread): every reading that is due, in order, then
-  // one redraw of each meter. Without Synchronize readings have no time of their own, and
-  // this delivers one, as DoTrigger does.
+  // The display-pace delivery run (GUI thread): every reading that is due, in order (the
+  // pump's frame draws each meter once afterwards). Without Synchronize readings have no
+  // time of their own, and this delivers one, as DoTrigger does.
   void DeliverDue();
   // Sees every reading handed to the meters, in order (diagnostics and tests).
   std::function<void(const std::uint8_t* reading, int bytes)> ReadingTap;
@@ -161,9 +164,10 @@ class TMMConnector : public TMMDSPComponent {
   void FillSilence();
   void LeavePump();
   void PostStartIfRunnable();
-  // Runs `f` with the meter on the GUI thread: at once there, queued from elsewhere.
-  static void OnGuiThread(TMMLevel* meter, std::function<void(TMMLevel*)> f);
+  // Resets the attached meters on the GUI thread: at once there, queued from elsewhere.
   void ResetMeters();
+  void EngineGone(LevelMeterCore* engine) override;
+  void SetLevel(LevelMeterCore*& slot, LevelMeterCore* other, LevelMeterCore* meter);
   std::int64_t Now() const { return clock_(); }
   // The delivery queue, all under lock_.
   int ReadingBytes() const;
@@ -196,8 +200,8 @@ class TMMConnector : public TMMDSPComponent {
   int triggerLevel_ = 0;
   bool refreshOnStop_ = true;
   bool realTime_ = true;
-  QPointer<TMMLevel> level1_;
-  QPointer<TMMLevel> level2_;
+  LevelMeterCore* level1_ = nullptr;
+  LevelMeterCore* level2_ = nullptr;
 
   // Guards the display queue, its lengths and the delivery positions. Recursive, as the
   // platform's critical sections are.

@@ -6,10 +6,9 @@
 #include <chrono>
 
 #include "audio/MMConect.h"
-#include "display/FrameClock.h"
+#include "platform/DisplayPace.h"
 #include "platform/ExceptionReport.h"
 #include "platform/audio/CaptureStream.h"
-#include "platform/audio/WaveInTable.h"
 
 namespace ostrel {
 
@@ -79,7 +78,7 @@ TMMConnector* TMMConnectorService::Find(std::uint64_t serial) const {
 }
 
 int TMMConnectorService::PumpPauseMs() {
-  return FrameClock::Instance().IntervalMs();
+  return DisplayPace::IntervalMs();
 }
 
 int TMMConnectorService::NextFrameDelayMs() {
@@ -108,17 +107,17 @@ void TMMConnectorService::RemoveMessageDriven() {
 void TMMConnectorService::UpdatePace() {
   // A pump driven by hand (tests) paces nothing: the streams wake the thread themselves.
   const bool paced = messageDriven_ > 0 && !gManualPump;
-  FrameClock::Instance().SetExternalPace(paced);
+  DisplayPace::SetPaced(paced);
   CaptureStream::SetPaced(paced);
 }
 
 void TMMConnectorService::TakeCapturedBuffers() {
-  for (int round = 0; round < kMaxDrainRounds; ++round) {
+  // A drain hands each whole buffer to its input at once (after any notification posted
+  // before it), and the input queues it again from inside its handler, so the first round
+  // empties every stream whose input does that; later rounds only serve inputs that queue
+  // their buffers again afterwards (from a capture thread).
+  for (int round = 0; round < kMaxDrainRounds; ++round)
     if (CaptureStream::DrainAll() == 0) return;
-    // The data notifications run now: each buffer reaches its connector and goes back to
-    // its device's queue, so the next round can fill it again.
-    QCoreApplication::sendPostedEvents(nullptr, TWaveInNotifyEvent::EventType());
-  }
 }
 
 void TMMConnectorService::RecalcMaxSpeed() {
@@ -201,8 +200,7 @@ void TMMConnectorService::RunPump() {
     // another message step.
     try {
       TakeCapturedBuffers();
-      DeliverAll();
-      FrameClock::Instance().Flush();
+      DeliverFrame();
       if (PumpAlive()) ArmPump(NextFrameDelayMs());
     } catch (...) {
       ReportException(std::current_exception());
@@ -239,9 +237,20 @@ void TMMConnectorService::PumpCycle() {
     }
     inMessageStep_ = false;
   }
-  DeliverAll();
-  // The frame's screen updates go to Qt once, after every meter took its readings.
-  FrameClock::Instance().Flush();
+  DeliverFrame();
+}
+
+void TMMConnectorService::DeliverFrame() {
+  // The meters draw once, after every meter took its readings, and the frame's screen
+  // updates go out together.
+  DisplayPace::BeginFrame();
+  try {
+    DeliverAll();
+  } catch (...) {
+    DisplayPace::EndFrame();
+    throw;
+  }
+  DisplayPace::EndFrame();
 }
 
 void TMMConnectorService::DeliverAll() {

@@ -29,8 +29,10 @@ class TMMConnectorService : public QObject {
   static constexpr QEvent::Type kStartMessage = QEvent::Type(45557);
   static constexpr QEvent::Type kTriggerMessage = QEvent::Type(45558);
   static constexpr QEvent::Type kPumpMessage = QEvent::Type(45559);
-  // Drain rounds per cycle at most: each round gives the inputs' buffers back to their
-  // devices, so a few rounds empty even a stream that waited through a long stall.
+  // Drain rounds per cycle at most. One round empties a stream whose input queues its
+  // buffer again inside the data notification (the window mode); later rounds take the
+  // buffers that an input queueing them from a capture thread (the thread mode) has given
+  // back meanwhile.
   static constexpr int kMaxDrainRounds = 256;
   // The pause between two cycles: one display frame.
   static int PumpPauseMs();
@@ -85,6 +87,8 @@ class TMMConnectorService : public QObject {
   TMMConnectorService();
   ~TMMConnectorService() override;
   void PumpCycle();
+  // Every connector's due readings within one display frame, which then draws.
+  void DeliverFrame();
   void DeliverAll();
   // Every buffer the capture streams hold reaches its connector.
   static void TakeCapturedBuffers();

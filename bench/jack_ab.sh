@@ -34,6 +34,7 @@ start_one() {
   OSTREL_WRAP=$3 ostrel_start "$2" "$work/ostrel_$1.log"
   printf -v "prog_$1" '%s' "$prog"
   printf -v "xvfb_$1" '%s' "$xvfb"
+  printf -v "display_$1" '%s' "$DISPLAY"
 }
 start_one a "$build_a" "${OSTREL_WRAP_A:-}"
 start_one b "$build_b" "${OSTREL_WRAP_B:-}"
@@ -52,3 +53,8 @@ awk -v a=$((a1 - a0)) -v b=$((b1 - b0)) -v xa=$((xa1 - xa0)) -v xb=$((xb1 - xb0)
   printf "A %s: program %.2f %%, with X server %.2f %%\n", na, a / w, (a + xa) / w
   printf "B %s: program %.2f %%, with X server %.2f %%\n", nb, b / w, (b + xb) / w
   printf "B / A (program plus X server): %.2f\n", (b + xb) / (a + xa) }'
+# Each program closed as a user closes it, on its own X server, before the servers go: a
+# program that loses its X server first dies without leaving the JACK graph, and the JACK
+# server then ends without giving back its place in JACK's registry of servers (eight).
+DISPLAY=$display_a ostrel_close "$prog_a" "$work/ostrel_a.log"
+DISPLAY=$display_b ostrel_close "$prog_b" "$work/ostrel_b.log"

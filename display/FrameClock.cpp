@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 
@@ -148,9 +149,38 @@ FrameClock::FrameClock() : covers_(std::make_unique<FrameCoverCache>()) {
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kDefaultIntervalMs);
   connect(&timer_, &QTimer::timeout, this, &FrameClock::Flush);
+  DisplayPace::Attach(this);
 }
 
-FrameClock::~FrameClock() = default;
+FrameClock::~FrameClock() {
+  if (DisplayPace::Attached() == this) DisplayPace::Attach(nullptr);
+}
+
+void FrameClock::ComposeAtFrameEnd(FrameComposer* composer) {
+  if (composer) held_.push_back(composer);
+}
+
+void FrameClock::ForgetComposer(FrameComposer* composer) {
+  std::replace(held_.begin(), held_.end(), composer, static_cast<FrameComposer*>(nullptr));
+}
+
+void FrameClock::EndGathering() {
+  if (gathering_ > 0 && --gathering_ > 0) return;
+  // Every control held is composed, even when one of them fails: each holds itself only
+  // once a frame and waits for this.
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (!held_[i]) continue;
+    try {
+      held_[i]->ComposeFrame();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  held_.clear();
+  Flush();
+  if (failure) std::rethrow_exception(failure);
+}
 
 void FrameClock::RequestUpdate(QWidget* widget, const QRect& rect, const FrameCopySource* source) {
   if (!widget || rect.isEmpty()) return;

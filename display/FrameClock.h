@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/DisplayPace.h"
+
 class QImage;
 
 class QBackingStore;
@@ -38,6 +40,14 @@ class FrameCopySource {
   virtual const QImage& FramePicture(QPoint* origin) const = 0;
 };
 
+// A control that composes its picture once a frame while the frame's readings are gathered.
+class FrameComposer {
+ public:
+  virtual ~FrameComposer() = default;
+  // Composes what changed and asks for its copy (RequestUpdate).
+  virtual void ComposeFrame() = 0;
+};
+
 // Copies `from` (a rectangle of `source`) into `target` with its top-left pixel at `to`;
 // both must lie inside their images. Opaque pictures of 8 bits (with a colour table), 24 and
 // 32 bits go into a 32-bit target row by row; anything else is drawn by QPainter. A painter would
@@ -45,13 +55,14 @@ class FrameCopySource {
 // times a second cost more than the copies.
 void CopyPixels(QImage& target, const QPoint& to, const QImage& source, const QRect& from);
 
-class FrameClock : public QObject {
+// The engine's pump reaches it through DisplayPace: it paces the pump and ends its frames.
+class FrameClock : public QObject, private DisplayPace::Sink {
   Q_OBJECT
  public:
   // 52.6 frames a second: at least the 50 that keep a bar's motion continuous to the eye,
   // with a margin so that a late frame does not take the rate below them, and no more, since
   // every frame wakes the GUI thread and the X server.
-  static constexpr int kDefaultIntervalMs = 19;
+  static constexpr int kDefaultIntervalMs = DisplayPace::kDefaultIntervalMs;
 
   // The clock of the GUI thread.
   static FrameClock& Instance();
@@ -71,6 +82,12 @@ class FrameClock : public QObject {
   void SetExternalPace(bool external);
   bool ExternalPace() const { return external_; }
   bool Pending() const { return requested_ > 0; }
+  // While a frame's readings are gathered (the pump's BeginFrame to EndFrame), controls they
+  // change compose once, at its end: they ask for that here (once a frame each), and a
+  // control that goes away before then says so.
+  bool Gathering() const { return gathering_ > 0; }
+  void ComposeAtFrameEnd(FrameComposer* composer);
+  void ForgetComposer(FrameComposer* composer);
   // Whether the clock's own timer runs.
   bool Ticking() const { return timer_.isActive(); }
 
@@ -90,6 +107,11 @@ class FrameClock : public QObject {
  private:
   FrameClock();
   ~FrameClock() override;
+  int FrameIntervalMs() const override { return IntervalMs(); }
+  void SetPacedFromOutside(bool paced) override { SetExternalPace(paced); }
+  void BeginGathering() override { ++gathering_; }
+  // Composes what the frame changed, then Flush.
+  void EndGathering() override;
 
   struct Dirty {
     QPointer<QWidget> widget;  // a control may go away between request and frame
@@ -113,6 +135,10 @@ class FrameClock : public QObject {
   bool CopyToX11Window(QWidget* window, QBackingStore* store, const std::vector<Copy>& copies,
                        const QRegion& region);
 
+  int gathering_ = 0;
+  // Plain pointers, not guards: a guard costs atomic counts per meter and frame, and a
+  // control going away takes itself off (ForgetComposer).
+  std::vector<FrameComposer*> held_;
   QHash<QWidget*, Dirty> pending_;  // an empty rectangle: nothing asked since the last frame
   int requested_ = 0;               // entries with a rectangle
   std::unique_ptr<FrameCoverCache> covers_;  // where controls lie, kept between frames

@@ -48,6 +48,17 @@ LevelMeterCore::LevelMeterCore(TickService& ticks) : ticks_(ticks) {
 LevelMeterCore::~LevelMeterCore() {
   // After this the tick thread never touches the meter again.
   ticks_.UnregisterTick(tick_);
+  // A holder may let go of other engines, never add to this list, while it is told.
+  for (Holder* holder : std::vector<Holder*>(std::move(holders_))) holder->EngineGone(this);
+}
+
+void LevelMeterCore::AddHolder(Holder* holder) {
+  if (holder && std::find(holders_.begin(), holders_.end(), holder) == holders_.end())
+    holders_.push_back(holder);
+}
+
+void LevelMeterCore::RemoveHolder(Holder* holder) {
+  std::erase(holders_, holder);
 }
 
 // ---- Settings --------------------------------------------------------------------------------
@@ -289,7 +300,7 @@ const MeterResponse* LevelMeterCore::Response() {
 }
 
 bool LevelMeterCore::FeedData(const void* data) {
-  if (!enabled_) return false;
+  if (!enabled_ || !shown_) return false;
   const int peak = BlockPeakOf(static_cast<const std::uint8_t*>(data));
   if (peak >= FullScale && onPcmOverflow_) onPcmOverflow_();
   blockPeak_ = peak;
@@ -380,8 +391,7 @@ bool LevelMeterCore::ApplyLevel(int level) {
   const int s = sensitivy_, n = spotCount_;
   long long p;
   if (logAmp_) {
-    const float d = float(20.0 * std::log10(std::max(double(g) / FullScale, 0.000001)));
-    p = RoundEven((double(d) - s) * n / -s);
+    p = DbSpots(g);
   } else {
     const float t = float(FullScale / std::pow(10.0, -s / 20.0));
     p = RoundEven((double(g) - t) * n / (FullScale - double(t)));
@@ -411,6 +421,54 @@ bool LevelMeterCore::ApplyLevel(int level) {
   peakMoved_ = false;
   levelSpots_ = spots;
   return true;
+}
+
+long long LevelMeterCore::DbSpotsOf(long long g, int s, int n) {
+  const float d = float(20.0 * std::log10(std::max(double(g) / FullScale, 0.000001)));
+  return RoundEven((double(d) - s) * n / -s);
+}
+
+long long LevelMeterCore::DbSpots(long long g) {
+  const int s = sensitivy_, n = spotCount_;
+  if (s != thresholdsSensitivity_ || n != int(thresholds_.size())) BuildThresholds();
+  // Beyond the top of the bar (an overload, rare) the mapping itself tells how far.
+  if (g >= overloadThreshold_) return DbSpotsOf(g, s, n);
+  // A meter's readings mostly stay on the spot of the one before: look there first.
+  const int k = dbSpotsHint_;
+  if (k <= n && (k == 0 || g >= thresholds_[std::size_t(k - 1)]) &&
+      (k == n || g < thresholds_[std::size_t(k)]))
+    return k;
+  dbSpotsHint_ = int(std::upper_bound(thresholds_.begin(), thresholds_.end(), g,
+                                      [](long long v, std::uint16_t t) { return v < t; }) -
+                     thresholds_.begin());
+  return dbSpotsHint_;
+}
+
+void LevelMeterCore::BuildThresholds() {
+  // The mapping never falls as the level rises (a logarithm, then roundings that keep the
+  // order), so it is told exactly by the least level that reaches each spot: k spots light
+  // from thresholds_[k - 1] on. Full scale lights exactly n spots.
+  const int s = sensitivy_, n = spotCount_;
+  thresholds_.assign(std::size_t(n), 0);
+  long long lo = 0;
+  for (int k = 1; k <= n + 1; ++k) {
+    long long hi = FullScale;
+    if (k > n)
+      while (DbSpotsOf(hi, s, n) < k) hi *= 2;
+    // The least level in [lo, hi] that lights k spots; hi does.
+    while (lo < hi) {
+      const long long mid = lo + (hi - lo) / 2;
+      if (DbSpotsOf(mid, s, n) >= k)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    if (k <= n)
+      thresholds_[std::size_t(k - 1)] = std::uint16_t(lo);
+    else
+      overloadThreshold_ = lo;
+  }
+  thresholdsSensitivity_ = s;
 }
 
 void LevelMeterCore::PeakTick() {

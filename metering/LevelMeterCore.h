@@ -5,6 +5,9 @@
 // It draws nothing and needs no GUI: the meter control (TMMCustomLevel) tells it the bar's
 // length in spots and draws what it reports.
 //
+// A feeder (the connector) hands readings to the engine alone; the engine tells its view
+// (the control) what changed, and the control draws that at its own pace.
+//
 // Threads: everything runs on the caller's thread (the GUI thread in the program) except
 // PeakTick, which the shared tick runs on its own thread. The two sides share only the peak
 // words (PeakSpot, PeakCountdown, PeakMoved), which are atomics updated under a tiny spin
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ballistics/MeterStandards.h"
 #include "metering/MMLevelTypes.h"
@@ -105,14 +109,49 @@ class LevelMeterCore {
   int Zone1Spot() const { return zone1Spot_; }
   int Zone2Spot() const { return zone2Spot_; }
 
+  // ---- The view ------------------------------------------------------------------------------
+  // What a feeder's call changed: what the bar shows (draw it), or only a setting.
+  enum class Change : std::uint8_t { kBar, kSetting };
+  // Told of every change a feeder's call (FeedReading, ResetReadings, TakeFormat) made, on
+  // the feeder's thread.
+  void SetView(std::function<void(Change)> view) { view_ = std::move(view); }
+  // Whether the control shows the meter: a meter hidden on purpose measures nothing and
+  // keeps its last BlockPeak, as a disabled one does.
+  bool Shown() const { return shown_; }
+  void SetShown(bool shown) { shown_ = shown; }
+
+  // ---- The feeder's side ------------------------------------------------------------------
+  // FeedData, ResetDisplay and SetPCMFormat, each telling the view what it changed.
+  void FeedReading(const void* data) {
+    if (FeedData(data)) Tell(Change::kBar);
+  }
+  void ResetReadings() {
+    ResetDisplay();
+    Tell(Change::kBar);
+  }
+  void TakeFormat(const TPCMWaveFormat& format) {
+    if (SetPCMFormat(format)) Tell(Change::kSetting);
+  }
+  // Whoever keeps a pointer to this engine (a connector feeding it) and must let go of it
+  // when the engine goes; told from the engine's destructor.
+  class Holder {
+   public:
+    virtual void EngineGone(LevelMeterCore* engine) = 0;
+
+   protected:
+    ~Holder() = default;
+  };
+  void AddHolder(Holder* holder);
+  void RemoveHolder(Holder* holder);
+
   // ---- Readings -------------------------------------------------------------------------------
   // Peak magnitude of the last measured block, before any multiplier or curve.
   int BlockPeak() const { return blockPeak_; }
   // The source is gone: no signal is read until data comes again.
   void ClearBlockPeak() { blockPeak_ = 0; }
   // Measures one block of BlockFrames() frames in the meter's format (BlockBytes() bytes).
-  // Nothing while disabled. True when the lit spots or the marker changed and so the bar
-  // is to be drawn again.
+  // Nothing while disabled or not shown. True when the lit spots or the marker changed and
+  // so the bar is to be drawn again.
   bool FeedData(const void* data);
   // Raises EMMLevelError "Invalid WaveFormat" unless PCM, 8/16 bits, 1/2/4 channels and a
   // rate the chain takes; then sets BitLength and Mode. True when either changed.
@@ -159,7 +198,17 @@ class LevelMeterCore {
     std::atomic_flag& flag_;
   };
 
+  void Tell(Change change) {
+    if (view_) view_(change);
+  }
   void UpdateBlockBytes();
+  // The lit spots of level g on the dB bar (before the clamp at 0): the described mapping,
+  // told by a search among the levels where a spot lights, built again when the bar's
+  // length or its sensitivity changed, rather than a logarithm per reading.
+  long long DbSpots(long long g);
+  // The mapping itself: Round((20 log10(max(g / FullScale, 1e-6)) - s) * n / -s).
+  static long long DbSpotsOf(long long g, int s, int n);
+  void BuildThresholds();
   int BlockPeakOf(const std::uint8_t* data) const;
   const MeterResponse* Response();
   bool Integration(double h, const MeterResponse* response);
@@ -168,6 +217,9 @@ class LevelMeterCore {
   TickService& ticks_;
   TickHandle tick_ = kNoTick;
 
+  std::function<void(Change)> view_;
+  std::vector<Holder*> holders_;
+  bool shown_ = true;
   bool enabled_ = true;
   TMMLevelDirection direction_ = dirNormal;
   TMMBits bitLength_ = b8Bit;
@@ -199,6 +251,13 @@ class LevelMeterCore {
   long long integrationSum_ = 0;  // sum of the first integrationSumLength_ entries
   int integrationSumLength_ = 0;
   int gainEighths_ = 8;
+  // thresholds_[k - 1]: the least level that lights k spots, k = 1 .. n, for the
+  // sensitivity thresholdsSensitivity_ and n = size spots (full scale lights them all, so
+  // each fits 16 bits); overloadThreshold_ the least that reaches n + 1.
+  std::vector<std::uint16_t> thresholds_;
+  long long overloadThreshold_ = 0;
+  int thresholdsSensitivity_ = 0;
+  int dbSpotsHint_ = 0;  // the spots DbSpots found last (below the overload)
   int blockBytes_ = 0;
   int spotCount_ = 1;
   int zone1Spot_ = 0;

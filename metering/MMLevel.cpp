@@ -1,13 +1,24 @@
 #include "metering/MMLevel.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel {
 
 TMMCustomLevel::TMMCustomLevel(QWidget* parent, TickService& ticks)
     : TMMDIBGraphicControl(parent), core_(ticks) {
+  // A connector feeds the engine alone; what it changed is drawn from here, once a frame
+  // while the pump gathers one: the frame clock is there from the first meter on to say so.
+  FrameClock::Instance();
+  core_.SetView([this](LevelMeterCore::Change change) {
+    if (change == LevelMeterCore::Change::kBar)
+      RedrawNow();
+    else
+      update();
+  });
   core_.SetOnPcmOverflow([this] {
     if (onPcmOverflow_) onPcmOverflow_(this);
   });
@@ -18,10 +29,24 @@ TMMCustomLevel::TMMCustomLevel(QWidget* parent, TickService& ticks)
 }
 
 // The engine, a member, unregisters its tick when it goes.
-TMMCustomLevel::~TMMCustomLevel() = default;
+TMMCustomLevel::~TMMCustomLevel() {
+  if (frameHeld_) FrameClock::Instance().ForgetComposer(this);
+}
 
 bool TMMCustomLevel::Visible() const {
   return !(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide));
+}
+
+void TMMCustomLevel::setVisible(bool visible) {
+  TMMDIBGraphicControl::setVisible(visible);
+  core_.SetShown(Visible());
+}
+
+bool TMMCustomLevel::event(QEvent* e) {
+  const bool handled = TMMDIBGraphicControl::event(e);
+  // A new parent hides the control without its asking; it is then no longer hidden on purpose.
+  if (e->type() == QEvent::ParentChange) core_.SetShown(Visible());
+  return handled;
 }
 
 // ---- Properties ---------------------------------------------------------------------------
@@ -115,17 +140,8 @@ void TMMCustomLevel::SetValue(int v) {
 
 // ---- Measurement ---------------------------------------------------------------------------
 
-void TMMCustomLevel::FeedData(const void* data) {
-  if (core_.Enabled() && Visible() && core_.FeedData(data)) RedrawNow();
-}
-
 void TMMCustomLevel::ApplyLevel(int level) {
   ShowLevel(core_.ApplyLevel(level));
-}
-
-void TMMCustomLevel::ResetDisplay() {
-  core_.ResetDisplay();
-  RedrawNow();
 }
 
 void TMMCustomLevel::ForgetReadings() {
@@ -248,6 +264,20 @@ void TMMCustomLevel::RedrawNow() {
     drawHeld_ = true;
     return;
   }
+  FrameClock& clock = FrameClock::Instance();
+  if (clock.Gathering()) {
+    if (!std::exchange(frameHeld_, true)) clock.ComposeAtFrameEnd(this);
+    return;
+  }
+  ComposeNow();
+}
+
+void TMMCustomLevel::ComposeFrame() {
+  frameHeld_ = false;
+  RedrawNow();
+}
+
+void TMMCustomLevel::ComposeNow() {
   if (!isVisible()) return;  // not on screen: the next paint composes the current state
   const QRect changed = DrawBar(nullptr);
   // The bar is composed now; its copy to the screen waits for the next display frame.

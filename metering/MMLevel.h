@@ -30,7 +30,7 @@ class TMMCustomLevel;
 using TMMLevelDrawBar = std::function<void(TMMCustomLevel* Sender, TMMDIBCanvas& DIB,
                                            const QRect& Rect, int nSpots, int Peak)>;
 
-class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
+class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource, private FrameComposer {
   Q_OBJECT
 
   // First of the members: the public fields below are views into it.
@@ -147,11 +147,11 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
 
   // ---- Operations -----------------------------------------------------------------------
   // Measures one block of BlockFrames() frames in the meter's format (BlockBytes() bytes).
-  void FeedData(const void* data);
+  void FeedData(const void* data) { core_.FeedReading(data); }
   // Raises EMMLevelError "Invalid WaveFormat" unless PCM, 8/16 bits, 1/2/4 channels and
   // a rate the chain takes; then sets BitLength and Mode.
-  void SetPCMFormat(const TPCMWaveFormat& format) { RepaintIf(core_.SetPCMFormat(format)); }
-  void ResetDisplay();
+  void SetPCMFormat(const TPCMWaveFormat& format) { core_.TakeFormat(format); }
+  void ResetDisplay() { core_.ResetReadings(); }
   void ResetDecay() { core_.ResetDecay(); }
   // The meter starts over as after silence: marker, bar, decay and the integration's
   // readings are dropped. For a change of what a spot means (standard, reference level),
@@ -184,6 +184,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   // The meter's "Visible": false only when the control was explicitly hidden, so a meter
   // that simply has not been put on screen yet still measures.
   bool Visible() const;
+  // Keeps the engine's "shown" in step with Visible().
+  void setVisible(bool visible) override;
 
   // ---- State, read only -------------------------------------------------------------------
   int ShapedLevel() const { return core_.ShapedLevel(); }
@@ -208,6 +210,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   const TMMDIBCanvas& BackgroundSurface() const { return background_; }
 
  protected:
+  bool event(QEvent* e) override;
   void BoundsChanged() override;
   void ColorChanged() override { RebuildBackground(); }
   void DIBBitCountChanged() override;
@@ -232,11 +235,15 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public FrameCopySource {
   // Composes the bar in the off-screen surface and copies it to `p` when given; returns the
   // part of the inner area that changed.
   QRect DrawBar(QPainter* p);
-  // The immediate redraw after a reading: composes at once when on screen and asks Qt to
-  // copy just the changed spots to the screen with the next paint.
+  // The redraw after a reading: composes at once when on screen and asks Qt to copy just
+  // the changed spots to the screen with the next frame. Within a frame of the connectors'
+  // pump it composes once, at the frame's end, however many readings changed the bar.
   void RedrawNow();
+  void ComposeNow();
+  void ComposeFrame() override;
   int drawHolds_ = 0;
   bool drawHeld_ = false;
+  bool frameHeld_ = false;
 
   TMMLevelKind kind_ = lkHorizontal;
   int spotSpace_ = 1;

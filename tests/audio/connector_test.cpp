@@ -58,8 +58,8 @@ class ConnectorTest : public ::testing::Test {
     const TWaveFormatEx f = MakePCMFormat(2, 16, 44100);
     k->SetWaveFormat(&f);
     if (withMeters) {
-      k->SetLevel1(&left);
-      k->SetLevel2(&right);
+      k->SetLevel1(&left.Core());
+      k->SetLevel2(&right.Core());
     }
     return k;
   }
@@ -167,8 +167,8 @@ TEST_F(ConnectorTest, TheSharedPumpDeliversToEveryRunningConnector) {
   TMMLevel l2{nullptr, ticks}, r2{nullptr, ticks};
   l2.SetChannel(chLeft);
   auto other = MakeConnector(false);
-  other->SetLevel1(&l2);
-  other->SetLevel2(&r2);
+  other->SetLevel1(&l2.Core());
+  other->SetLevel2(&r2.Core());
   c->SetSynchronize(false);
   other->SetSynchronize(false);
   OpenAndStart(*c);
@@ -260,7 +260,7 @@ TEST_F(ConnectorTest, RefreshOnStopDecidesWhetherTheMetersAreReset) {
     TMMLevel l{nullptr, ticks};
     l.SetChannel(chLeft);
     auto k = MakeConnector(false);
-    k->SetLevel1(&l);
+    k->SetLevel1(&l.Core());
     k->SetSynchronize(false);
     k->SetRefreshOnStop(refresh);
     OpenAndStart(*k);
@@ -313,8 +313,8 @@ TEST_F(ConnectorTest, MeterSlots) {
   TMMLevel only{nullptr, ticks};
   only.SetChannel(chRight);
   only.SetSamples(25);  // 100-byte readings
-  k->SetLevel2(&only);
-  k->SetLevel1(&only);  // already the second meter: ignored
+  k->SetLevel2(&only.Core());
+  k->SetLevel1(&only.Core());  // already the second meter: ignored
   EXPECT_EQ(k->Level1(), nullptr);
   k->SetSynchronize(false);
   OpenAndStart(*k);
@@ -328,7 +328,7 @@ TEST_F(ConnectorTest, MeterSlots) {
   EXPECT_EQ(readings, 20);  // 2048 / 100
   {
     TMMLevel gone{nullptr, ticks};
-    k->SetLevel1(&gone);
+    k->SetLevel1(&gone.Core());
   }
   EXPECT_EQ(k->Level1(), nullptr);  // a destroyed meter leaves its slot
 }

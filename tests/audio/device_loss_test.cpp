@@ -37,8 +37,8 @@ TEST(DeviceLoss, TheLostInputFallsSilentAndTheOthersKeepRunning) {
     in.left->SetChannel(chLeft);
     in.right->SetChannel(chRight);
     in.wave->SetOutput(in.conn.get());
-    in.conn->SetLevel1(in.left.get());
-    in.conn->SetLevel2(in.right.get());
+    in.conn->SetLevel1(&in.left->Core());
+    in.conn->SetLevel2(&in.right->Core());
     in.wave->Start();
   }
   Settle();

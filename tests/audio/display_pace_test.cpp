@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "audio_test_support.h"
+#include "platform/DisplayPace.h"
 
 namespace ostrel {
 namespace {
@@ -80,8 +83,8 @@ class DisplayPaceTest : public ::testing::Test {
     k->SetClock([this] { return now; });
     const TWaveFormatEx f = MakePCMFormat(2, 16, 44100);
     k->SetWaveFormat(&f);
-    k->SetLevel1(&left);
-    k->SetLevel2(&right);
+    k->SetLevel1(&left.Core());
+    k->SetLevel2(&right.Core());
     k->SetBufferSize(kBytes);
     k->Opened();
     k->Started();
@@ -120,8 +123,8 @@ TEST_F(DisplayPaceTest, EveryBufferOfABurstIsMetered) {
   TMMConnector conn(nullptr, ticks);
   conn.SetClock([this] { return now; });
   wave->SetOutput(&conn);
-  conn.SetLevel1(&left);
-  conn.SetLevel2(&right);
+  conn.SetLevel1(&left.Core());
+  conn.SetLevel2(&right.Core());
   std::vector<int> peaks;
   conn.ReadingTap = [&](const std::uint8_t* r, int) { peaks.push_back(PeakOf(r)); };
   wave->Start();
@@ -146,6 +149,86 @@ TEST_F(DisplayPaceTest, EveryBufferOfABurstIsMetered) {
   EXPECT_EQ(std::count(peaks.begin(), peaks.end(), 32767), 1);
   EXPECT_EQ(rig.sim->Losses(wave->Handle()).droppedFrames, 0u);
   wave->Close();
+}
+
+// Within a frame of the pump a meter takes every reading that is due but composes its bar
+// once, at the frame's end, showing the last of them; fed outside a frame (one reading at a
+// time), it composes at every reading that changes its bar.
+TEST_F(DisplayPaceTest, AMeterComposesOncePerFrameAtTheFramesEnd) {
+  QWidget host;
+  host.resize(40, 320);
+  TMMLevel shown{&host, ticks};
+  shown.SetChannel(chLeft);
+  shown.SetKind(lkVertical);
+  shown.SetBounds(0, 0, 17, 300);
+  host.show();
+  Settle();
+  ASSERT_TRUE(shown.isVisible());
+  int composed = 0, spotsComposed = -1;
+  shown.SetOnPaint([&](QObject*) {
+    ++composed;
+    spotsComposed = shown.LevelSpots();
+  });
+  auto k = std::make_unique<TMMConnector>(nullptr, ticks);
+  k->SetClock([this] { return now; });
+  const TWaveFormatEx f = MakePCMFormat(2, 16, 44100);
+  k->SetWaveFormat(&f);
+  k->SetLevel1(&shown.Core());
+  k->SetBufferSize(kBytes);
+  k->Opened();
+  k->Started();
+  Settle();  // the repaint for the meter's new format included
+  composed = 0;
+  // Ten readings, each louder than the one before, so that each changes the bar (the last
+  // 48 bytes make no reading).
+  std::vector<std::uint8_t> rising(kBytes, 0);
+  for (int frame = 0; frame < kBytes / 4; ++frame) {
+    const auto l = std::int16_t(3000 * (std::min(frame / 50, 9) + 1));
+    std::memcpy(&rising[std::size_t(frame) * 4], &l, 2);
+  }
+  k->ProcessData(rising.data(), kBytes);
+  now += kBufferUs;  // all ten are due
+  // No messages in the pump's step: Qt's own paints of the window stay out of the count.
+  TMMConnectorService::SetMessageStep([] {});
+  TMMConnectorService::Instance()->RunPump();
+  TMMConnectorService::SetMessageStep(nullptr);
+  EXPECT_EQ(shown.BlockPeak(), 30000);
+  EXPECT_EQ(composed, 1) << "ten readings, one bar composed";
+  EXPECT_EQ(spotsComposed, shown.LevelSpots());
+
+  k->SetSynchronize(false);
+  shown.ResetDisplay();
+  composed = 0;
+  k->ProcessData(rising.data(), kBytes);
+  for (int i = 0; i < 10; ++i) k->DoTrigger();
+  EXPECT_EQ(composed, 10) << "outside a frame every changed reading is composed at once";
+  EXPECT_EQ(spotsComposed, shown.LevelSpots());
+  k->Stopped();
+}
+
+// A meter that changed within a frame and goes away before the frame's end is left out
+// there; the others of the frame still compose.
+TEST_F(DisplayPaceTest, AMeterGoneBeforeTheFramesEndIsLeftOut) {
+  QWidget host;
+  host.resize(60, 320);
+  auto* gone = new TMMLevel(&host, ticks);
+  TMMLevel kept{&host, ticks};
+  for (TMMLevel* m : {gone, &kept}) {
+    m->SetKind(lkVertical);
+    m->SetBounds(m == gone ? 0 : 20, 0, 17, 300);
+  }
+  host.show();
+  Settle();
+  int composed = 0;
+  kept.SetOnPaint([&](QObject*) { ++composed; });
+  DisplayPace::BeginFrame();
+  gone->SetValue(100);
+  kept.SetValue(100);
+  EXPECT_EQ(composed, 0) << "held for the frame's end";
+  delete gone;
+  DisplayPace::EndFrame();
+  EXPECT_EQ(composed, 1);
+  EXPECT_EQ(kept.LevelSpots(), kept.SpotCount());
 }
 
 // The same arrivals released one by one (a reading per 50 us step, as the pump did) and at

@@ -172,8 +172,8 @@ TEST_F(RealAudio, ASineOnInputOneMovesItsMetersAndAnInputWithoutDeviceStaysStill
       right.SetChannel(chRight);
       wave->SetOutput(&conn);
       conn.SetEnterIdle(false);
-      conn.SetLevel1(&left);
-      conn.SetLevel2(&right);
+      conn.SetLevel1(&left.Core());
+      conn.SetLevel2(&right.Core());
     }
   };
   Pair one, two;
@@ -227,8 +227,8 @@ TEST_F(RealAudio, InputsOnOneMultichannelDeviceShareOneStreamAndEachGetsItsChann
       right.SetChannel(chRight);
       wave->SetOutput(&conn);
       conn.SetEnterIdle(false);
-      conn.SetLevel1(&left);
-      conn.SetLevel2(&right);
+      conn.SetLevel1(&left.Core());
+      conn.SetLevel2(&right.Core());
     }
   };
   auto pa = PortAudioWaveIn::Shared();

@@ -4,6 +4,7 @@
 // engine was taken apart from it: the engine must go on giving them to the last spot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -627,6 +628,88 @@ TEST(LevelMeterCore, ANewBarLengthStartsLevelAndMarkerOver) {
   EXPECT_EQ(e.core.LevelSpots(), 300);
   e.core.SetSpots(0, 0, 0);  // a bar always has one spot
   EXPECT_EQ(e.core.SpotCount(), 1);
+}
+
+// The dB bar as described: Round((20 log10(max(g / FullScale, 1e-6)) - S) * N / -S), the
+// dB value kept in single precision, ties to even, at least 0.
+long long DescribedDbSpots(long long g, int s, int n) {
+  const float d = float(20.0 * std::log10(std::max(double(g) / 32767, 0.000001)));
+  return std::max(std::llrint((double(d) - s) * n / -s), 0LL);
+}
+
+TEST(LevelMeterCore, EveryLevelLightsTheDescribedSpotsOnADbBar) {
+  // Every level from silence to well past full scale, on bars of many lengths and
+  // sensitivities, after changes of either: the engine finds the spots without a logarithm
+  // per reading, and must land on the described count for each, at every spot's edge.
+  struct Bar {
+    int spots;
+    int sensitivity;
+  };
+  const Bar bars[] = {{1, -9}, {7, -90}, {100, -35}, {736, -50}, {299, -9}, {736, -90}};
+  for (int gain : {0, 24}) {
+    Engine e(1, -35, true);
+    e.core.SetNumPeaks(0);  // no marker: the spots alone
+    e.core.SetGain(gain);
+    for (const Bar& bar : bars) {
+      e.core.SetSpots(bar.spots, 0, 0);
+      e.core.SetSensitivy(bar.sensitivity);
+      int overloads = 0;
+      for (long long level = 0; level <= 70000; ++level) {
+        const int before = e.gainOverflows;
+        e.core.ApplyLevel(int(level));
+        const long long raw = DescribedDbSpots(level * (gain + 8) / 8, bar.sensitivity, bar.spots);
+        ASSERT_EQ(e.core.LevelSpots(), std::min<long long>(raw, bar.spots))
+            << "level " << level << " gain " << gain << " on " << bar.spots << " spots at "
+            << bar.sensitivity << " dB";
+        ASSERT_EQ(e.gainOverflows - before, raw > bar.spots ? 1 : 0) << "level " << level;
+        overloads += raw > bar.spots;
+      }
+      EXPECT_GT(overloads, 0) << "the levels reach past the top of the bar";
+    }
+  }
+}
+
+TEST(LevelMeterCore, AFeederTellsTheViewAndLetsGoOfAnEngineThatGoes) {
+  struct Feeder : LevelMeterCore::Holder {
+    void EngineGone(LevelMeterCore* engine) override { gone.push_back(engine); }
+    std::vector<LevelMeterCore*> gone;
+  };
+  Feeder feeder, other;
+  std::vector<LevelMeterCore::Change> told;
+  const auto loud = Block(32767), quiet = Block(20);
+  LevelMeterCore* address = nullptr;
+  {
+    Engine e(100, -50, true);
+    e.core.SetNumPeaks(0);  // no marker: a reading that lights what is lit changes nothing
+    address = &e.core;
+    e.core.SetView([&](LevelMeterCore::Change c) { told.push_back(c); });
+    e.core.AddHolder(&feeder);
+    e.core.AddHolder(&feeder);  // once only
+    e.core.AddHolder(&other);
+    e.core.RemoveHolder(&other);
+    e.core.FeedReading(loud.data());
+    e.core.FeedReading(loud.data());  // nothing changed: nothing told
+    ASSERT_EQ(told, std::vector<LevelMeterCore::Change>{LevelMeterCore::Change::kBar});
+    e.core.SetShown(false);  // a hidden meter reads nothing and keeps its last peak
+    e.core.FeedReading(quiet.data());
+    EXPECT_EQ(e.core.BlockPeak(), 32767);
+    EXPECT_EQ(e.core.LevelSpots(), 100);
+    e.core.SetShown(true);
+    e.core.ResetReadings();
+    EXPECT_EQ(e.core.LevelSpots(), 0);
+    TPCMWaveFormat stereo8;
+    stereo8.nChannels = 2;
+    stereo8.wBitsPerSample = 8;
+    stereo8.nBlockAlign = 2;
+    stereo8.nAvgBytesPerSec = 88200;
+    e.core.TakeFormat(stereo8);
+    e.core.TakeFormat(stereo8);  // unchanged: not told again
+    EXPECT_EQ(told, (std::vector<LevelMeterCore::Change>{LevelMeterCore::Change::kBar,
+                                                         LevelMeterCore::Change::kBar,
+                                                         LevelMeterCore::Change::kSetting}));
+  }
+  EXPECT_EQ(feeder.gone, std::vector<LevelMeterCore*>{address});
+  EXPECT_TRUE(other.gone.empty());
 }
 
 }  // namespace
