@@ -8,6 +8,7 @@
 #include "app/ProgramIdentity.h"
 #include "app/SettingsCommand.h"
 #include "app/SingleInstance.h"
+#include "app/StatusFeed.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
@@ -22,6 +23,8 @@
 #include <QCoreApplication>
 #include <QSessionManager>
 #include <QTimer>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
@@ -113,7 +116,12 @@ int main(int argc, char** argv) {
   // instead of keeping it resident for the whole run.
   QTimer::singleShot(5000, [] { malloc_trim(0); });
 #endif
+  // The status endpoint starts once the program's loop runs, after the start-up pass, so a
+  // notice about its address comes with the windows in place.
+  auto status = std::make_unique<ostrel::StatusFeed>();
+  QTimer::singleShot(0, status.get(), [&status] { status->Start(); });
   const int rc = QApplication::exec();
+  status.reset();  // the server stops before the parts it reads from go
   ostrel::DestroyWindowSet();
   // Audio that arrived while no buffer was free is lost to the meters; say so once, so a
   // studio machine that cannot keep up does not go unnoticed.

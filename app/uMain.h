@@ -154,6 +154,8 @@ class TfMain : public QWidget {
   // Input k (1..12) is deliberately without a source: not started, not lost, its channels
   // not watched for silence.
   bool InputIsNone(int k) const;
+  // What feeds input k as the input setup names it; empty while it has none.
+  QString SourceOf(int k) const { return k >= 1 && k <= 12 ? source_[std::size_t(k)] : QString(); }
   // The graph client instance input k was bound to in this run (empty when none).
   std::string BoundInstance(int k) const { return k >= 1 && k <= 12 ? bound_[k] : std::string(); }
   // "Input k (Level a+b)", how messages and log lines name an input.

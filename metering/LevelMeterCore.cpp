@@ -304,6 +304,7 @@ bool LevelMeterCore::FeedData(const void* data) {
   const int peak = BlockPeakOf(static_cast<const std::uint8_t*>(data));
   if (peak >= FullScale && onPcmOverflow_) onPcmOverflow_();
   blockPeak_ = peak;
+  if (peak > largestPeak_) largestPeak_ = peak;
 
   double h = peak;
   const MeterResponse* response = Response();

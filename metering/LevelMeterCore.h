@@ -149,6 +149,13 @@ class LevelMeterCore {
   int BlockPeak() const { return blockPeak_; }
   // The source is gone: no signal is read until data comes again.
   void ClearBlockPeak() { blockPeak_ = 0; }
+  // The largest block peak measured since the last call (the status endpoint's "largest
+  // peak since the previous scrape"); 0 when nothing was measured.
+  int TakeLargestBlockPeak() {
+    const int largest = largestPeak_;
+    largestPeak_ = 0;
+    return largest;
+  }
   // Measures one block of BlockFrames() frames in the meter's format (BlockBytes() bytes).
   // Nothing while disabled or not shown. True when the lit spots or the marker changed and
   // so the bar is to be drawn again.
@@ -245,6 +252,7 @@ class LevelMeterCore {
   const MeterResponse* response_ = nullptr;
 
   int blockPeak_ = 0;
+  int largestPeak_ = 0;  // since TakeLargestBlockPeak
   int shapedLevel_ = 0;
   std::uint16_t integrationCount_ = 0;
   std::array<std::int32_t, kMaxIntegration + 1> integrationBuffer_{};

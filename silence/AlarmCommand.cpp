@@ -191,6 +191,7 @@ AlarmCommandRunner::~AlarmCommandRunner() {
 }
 
 void AlarmCommandRunner::Tell(const QString& line) {
+  ++failures_;
   if (Report)
     Report(line + QStringLiteral("  --> Time: ") + SilenceLogTime(QDateTime::currentDateTime()));
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -57,6 +58,8 @@ class AlarmCommandRunner : public QObject {
 
   // Commands whose process group still has a living process.
   int Running() const { return int(commands_.size()); }
+  // Commands that could not be split or started, failed or were ended, since the start.
+  std::uint64_t Failures() const { return failures_; }
 
   // How long a command may run before its group is ended; 30 s unless a test shortens it.
   int LimitMs = kLimitMs;
@@ -75,6 +78,7 @@ class AlarmCommandRunner : public QObject {
   void Grace(Command* command);
   void Done(Command* command);
   std::vector<Command*> commands_;  // started and not yet done
+  std::uint64_t failures_ = 0;
 };
 
 }  // namespace ostrel

@@ -53,6 +53,8 @@ class TfLogFile : public QWidget {
   // The lines in order of arrival, after the notice of dropped lines if there is one; none
   // for an empty log.
   QStringList Lines() const;
+  // The newest `n` lines, oldest first, without any notice.
+  QStringList NewestLines(int n) const { return kept_.Newest(n); }
 
   // Where "Save Logfile as" opens: the folder of the last successful save (stored as
   // "Export Folder") while it exists, else the user's documents or home folder. Never the

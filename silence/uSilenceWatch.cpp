@@ -122,6 +122,7 @@ void SilenceWatch::Alarm(const SilenceDetector::Outcome& o) {
   // Silent for longer than "Silence in x sec": the first alarm of the stretch, or one of its
   // repeats every "Interval in x sec" seconds.
   const int n = o.channel;
+  if (o.firstAlarm) ++alarmsTotal_[std::size_t(n)];
   TMMLEDLABEL* led = main_.Led(n);
   led->SetInactiveColor(clRed);
   led->hide();
@@ -144,6 +145,10 @@ void SilenceWatch::Alarm(const SilenceDetector::Outcome& o) {
   // The alarm action runs once per stretch of silence, not at every repeated alarm.
   if (o.firstAlarm && OnAlarm)
     OnAlarm(SilenceEvent{n, led->Caption(), SilenceLevelText(peak), o.when, 0});
+}
+
+std::uint64_t SilenceWatch::AlarmsTotal(int n) const {
+  return n >= 1 && n <= kChannels ? alarmsTotal_[std::size_t(n)] : 0;
 }
 
 void SilenceWatch::AlarmSoundFailed(const QString& file, const QString& why) {

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 #include "silence/AlarmCommand.h"
@@ -62,6 +63,9 @@ class SilenceWatch : public QObject {
   // and with it the attempt to play, comes at every check while a channel stays silent).
   void AlarmSoundFailed(const QString& file, const QString& why);
 
+  // Stretches of silence of channel n that raised their alarm since the start.
+  std::uint64_t AlarmsTotal(int n) const;
+
  private:
   SilenceDetector& Detector() const;
   // Carries out one decision of the detector for its channel.
@@ -71,6 +75,7 @@ class SilenceWatch : public QObject {
   TfMain& main_;
   std::array<QTimer*, kChannels + 1> flashEnd_{};
   bool soundFailureTold_ = false;  // since the last start of a stretch
+  std::array<std::uint64_t, kChannels + 1> alarmsTotal_{};
 };
 
 }  // namespace ostrel

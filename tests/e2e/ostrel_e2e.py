@@ -156,7 +156,10 @@ def capture_device_number(alsa_conf, pcm_name):
 
 
 def seed_settings(config_home, values):
-    """values: name -> int (REG_DWORD) or str (text)."""
+    """values: name -> int (REG_DWORD) or str (text). The status endpoint stays off unless
+    the test gives "Status Address": tests run side by side, and each would want the one
+    default port."""
+    values = {"Status Address": "", **values}
     os.makedirs(os.path.join(config_home, "ostrel"), exist_ok=True)
     db = sqlite3.connect(os.path.join(config_home, "ostrel", "registry.sqlite3"))
     db.execute("CREATE TABLE IF NOT EXISTS keys (root INTEGER NOT NULL, path TEXT NOT NULL "
