@@ -80,11 +80,13 @@ class BoundedTcpServer : public QTcpServer {
 };
 
 bool SameSecret(const QByteArray& a, const QByteArray& b) {
-  // Compared in full whatever differs first, so the answer's time tells nothing.
+  if (b.isEmpty()) return false;
+  // Compared in full whatever differs first, so the answer's time tells nothing of the
+  // secret (only of the length given).
   unsigned char diff = a.size() == b.size() ? 0 : 1;
   for (qsizetype i = 0; i < a.size(); ++i)
-    diff |= std::uint8_t(a[i] ^ b[i % std::max<qsizetype>(b.size(), 1)]);
-  return diff == 0 && !b.isEmpty();
+    diff |= std::uint8_t(a[i] ^ b[i % b.size()]);
+  return diff == 0;
 }
 
 }  // namespace
