@@ -98,7 +98,9 @@ CONF
 
 # ostrel_store_base: creates the settings store under $XDG_CONFIG_HOME with the settings every
 # load run wants: sound on, the twelve-input mode, 48000 Hz for all devices (or the rate
-# list's entry $OSTREL_SAMPLERATE_INDEX: 2 follows each device). Prints its path.
+# list's entry $OSTREL_SAMPLERATE_INDEX: 2 follows each device), and the status endpoint off
+# (two programs measured side by side would both want its one default port; a run that
+# measures the endpoint sets its own address). Prints its path.
 ostrel_store_base() {
   local store=$XDG_CONFIG_HOME/ostrel/registry.sqlite3
   mkdir -p "$(dirname "$store")"
@@ -108,7 +110,8 @@ CREATE TABLE IF NOT EXISTS "values" (root INTEGER NOT NULL, path TEXT NOT NULL C
 INSERT OR REPLACE INTO keys VALUES (2147483649, 'Quandrel'), (2147483649, 'Quandrel\\Brisolt 2013');
 INSERT OR REPLACE INTO "values" VALUES (2147483649, 'Quandrel\\Brisolt 2013', 'is Sound', 4, 1),
   (2147483649, 'Quandrel\\Brisolt 2013', 'rg Mode', 4, 4),
-  (2147483649, 'Quandrel\\Brisolt 2013', 'Samplerate', 4, ${OSTREL_SAMPLERATE_INDEX:-1});
+  (2147483649, 'Quandrel\\Brisolt 2013', 'Samplerate', 4, ${OSTREL_SAMPLERATE_INDEX:-1}),
+  (2147483649, 'Quandrel\\Brisolt 2013', 'Status Address', 1, '');
 SQL
   echo "$store"
 }
