@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "platform/UserFolders.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,9 +75,7 @@ QString SingleInstance::DefaultFolder() {
   }
   // The user's own cache folder, never a shared temporary one: there anyone could make the
   // folder first, or plant a lock or a socket in it.
-  QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-  if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + "/.cache";
-  const QString own = QDir::cleanPath(cache + QStringLiteral("/ostrel"));
+  const QString own = UserCacheFolder();
   QDir().mkpath(own);
   const QByteArray path = QFile::encodeName(own);
   struct stat st {};

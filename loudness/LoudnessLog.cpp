@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "loudness/LoudnessTable.h"
+#include "platform/UserFolders.h"
 
 namespace ostrel {
 
@@ -36,10 +37,7 @@ QStringList TabsToCsv(const QStringList& lines) {
 }
 
 QString LoudnessCsvLog::DefaultFolder() {
-  QString state = qEnvironmentVariable("XDG_STATE_HOME");
-  if (state.isEmpty() || !QDir::isAbsolutePath(state))
-    state = QDir::homePath() + QStringLiteral("/.local/state");
-  return QDir::cleanPath(state + QStringLiteral("/ostrel/loudness"));
+  return UserStateFolder() + QStringLiteral("/loudness");
 }
 
 QString LoudnessCsvLog::Heading() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/OneLine.h"
+#include "platform/UserFolders.h"
 
 namespace ostrel {
 
@@ -76,9 +77,7 @@ LogSpool::~LogSpool() {
 }
 
 QStringList LogSpool::DefaultFolders() {
-  QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-  if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + "/.cache";
-  QStringList folders{QDir::cleanPath(cache + QStringLiteral("/ostrel"))};
+  QStringList folders{UserCacheFolder()};
   // Empty when TMPDIR names no folder; a file must never land in the working folder.
   const QString temp = QDir::tempPath();
   if (QDir::isAbsolutePath(temp)) folders << temp;
