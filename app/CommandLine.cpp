@@ -23,6 +23,7 @@ constexpr Option kOptions[] = {
     {"--version", Action::kVersion},
     {"--jack-server-answers", Action::kJackServerAnswers},
     {"--list-inputs", Action::kListInputs},
+    {"--headless", Action::kHeadless},
     {"--get", Action::kGet, true},
     {"--set", Action::kSet, true},
     {"--config", Action::kRun, true},
@@ -129,8 +130,12 @@ std::string HelpText() {
          "  --set NAME=VALUE\n"
          "                 store the setting NAME, checked against its kind and range; may\n"
          "                 be given again: all of them are stored, or none\n"
+         "  --headless     run the inputs, the silence watch, the loudness and the status\n"
+         "                 endpoint from the settings without any window or display; the\n"
+         "                 log goes to standard error and to ostrel.log in the state folder.\n"
+         "                 SIGTERM ends it, SIGHUP reads the settings again\n"
          "  --config DIR   keep the settings in DIR/registry.sqlite3 for this run, with\n"
-         "                 any of the above or when opening the window\n"
+         "                 any of the above, --headless or when opening the window\n"
          "\n"
          "Environment:\n"
          "  JACK_DEFAULT_SERVER  the JACK server to join (when not set: \"default\")\n"
@@ -138,6 +143,8 @@ std::string HelpText() {
          "                       through PipeWire's JACK library (pw-jack)\n"
          "  XDG_CONFIG_HOME      folder of the settings, ostrel/registry.sqlite3 in it\n"
          "                       (when not set: ~/.config), unless --config is given\n"
+         "  XDG_STATE_HOME       folder of the headless log, ostrel/ostrel.log in it\n"
+         "                       (when not set: ~/.local/state)\n"
          "\n"
          "Exit status: 0 when all went well, 2 for a command line it does not understand\n"
          "or a setting name or value it refuses, 1 when the settings cannot be stored.\n"

@@ -10,7 +10,9 @@
 namespace ostrel {
 
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion, kJackServerAnswers, kListInputs, kGet, kSet, kError };
+  enum class Action {
+    kRun, kHelp, kVersion, kJackServerAnswers, kListInputs, kGet, kSet, kHeadless, kError
+  };
   Action action = Action::kRun;
   std::string error;  // kError: what was not understood, one line without the program's name
   // --config DIR: the folder of the settings store for this run, whatever it does; empty

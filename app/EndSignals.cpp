@@ -26,7 +26,10 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 }  // namespace
 
 EndSignals::EndSignals(std::function<void()> end, QObject* parent)
-    : QObject(parent), end_(std::move(end)) {
+    : EndSignals(std::move(end), {}, parent) {}
+
+EndSignals::EndSignals(std::function<void()> end, std::function<void()> reload, QObject* parent)
+    : QObject(parent), end_(std::move(end)), reload_(std::move(reload)) {
   if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     gPipe[0] = gPipe[1] = -1;
     std::perror("Ostrel: no pipe for the ending signals");
@@ -52,6 +55,10 @@ EndSignals::~EndSignals() {
 void EndSignals::Read() {
   unsigned char byte = 0;
   while (::read(gPipe[0], &byte, 1) == 1) {
+    if (byte == SIGHUP && reload_) {
+      if (!ending_) reload_();
+      continue;
+    }
     if (ending_ && byte == received_) {
       // Asked twice: whatever holds up the ending, the user wants the program gone.
       std::fprintf(stderr, "Ostrel: ended by signal %d while ending\n", int(byte));

@@ -26,6 +26,8 @@ namespace ostrel {
 namespace {
 constexpr QByteArrayView kRaise = "raise\n";
 constexpr QByteArrayView kOk = "ok\n";
+// The answer of a running headless service: it has no window to raise.
+constexpr QByteArrayView kService = "service\n";
 // An asker sends one short line; anything longer is not one of ours.
 constexpr qsizetype kMaxRequest = 256;
 
@@ -199,7 +201,8 @@ void SingleInstance::ReadPeer(int fd) {
   received.append(buffer, got);
   if (received.contains(kRaise.toByteArray())) {
     // The answer is a few bytes on a fresh socket: it never blocks.
-    const ssize_t sent = ::send(fd, kOk.data(), std::size_t(kOk.size()), MSG_NOSIGNAL);
+    const QByteArrayView answer = service_ ? kService : kOk;
+    const ssize_t sent = ::send(fd, answer.data(), std::size_t(answer.size()), MSG_NOSIGNAL);
     (void)sent;
     DropPeer(fd);
     emit RaiseRequested();
@@ -260,6 +263,7 @@ bool SingleInstance::AskRunningToRaise(int timeoutMs) {
       answer.append(buffer, got);
     }
     ::close(fd);
+    runningService_ = ok && answer.startsWith("service");
     return ok && answer.startsWith("ok");
   }
   return false;

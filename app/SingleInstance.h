@@ -34,6 +34,10 @@ class SingleInstance : public QObject {
   // For a start that did not acquire: asks the running instance to come to the front.
   // True when it took the request within `timeoutMs`.
   bool AskRunningToRaise(int timeoutMs = 5000);
+  // After AskRunningToRaise: the running instance is the headless service (no window).
+  bool RunningIsService() const { return runningService_; }
+  // This instance is the headless service: it answers so, and raises nothing.
+  void SetService(bool service) { service_ = service; }
 
   QString LockPath() const { return base_ + QStringLiteral(".lock"); }
   QString SocketPath() const { return base_ + QStringLiteral(".socket"); }
@@ -70,6 +74,8 @@ class SingleInstance : public QObject {
     QByteArray received;
   };
   int quietLimitMs_ = kQuietLimitMs;
+  bool service_ = false;
+  bool runningService_ = false;
   std::map<int, Peer> peers_;
 };
 

@@ -38,29 +38,12 @@ void Tell(const QString& text) {
 }
 }  // namespace
 
-StatusFeed::StatusFeed(QObject* parent) : QObject(parent) {
-  timer_.setInterval(kPublishMs);
-  connect(&timer_, &QTimer::timeout, this, &StatusFeed::Publish);
-}
+StatusFeed::StatusFeed(QObject* parent)
+    : QObject(parent), publisher_([this] { return Take(); }, &Tell) {}
 
 bool StatusFeed::Start() {
-  QString error;
-  const auto address = ParseStatusAddress(
-      ReadString(QStringLiteral("Status Address"), DefaultStatusAddress()), &error);
-  if (!address) {
-    if (!error.isEmpty())
-      Tell(QStringLiteral("The status endpoint is off: \"Status Address\" %1").arg(error));
-    return false;
-  }
-  Publish();
-  if (!server_.Start(*address, ReadString(QStringLiteral("Status Token"), {}), &error)) {
-    Tell(QStringLiteral("The status endpoint is off: %1. The meters and the silence watch run "
-                        "on.")
-             .arg(error));
-    return false;
-  }
-  timer_.start();
-  return true;
+  return publisher_.Start(ReadString(QStringLiteral("Status Address"), DefaultStatusAddress()),
+                          ReadString(QStringLiteral("Status Token"), {}));
 }
 
 StatusSnapshot StatusFeed::Take() {
@@ -118,7 +101,7 @@ StatusSnapshot StatusFeed::Take() {
 }
 
 void StatusFeed::Publish() {
-  board_.Publish(Take());
+  publisher_.Publish();
 }
 
 }  // namespace ostrel

@@ -8,17 +8,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
-#include "status/StatusServer.h"
-#include "status/StatusSnapshot.h"
+#include "status/StatusPublisher.h"
 
 namespace ostrel {
 
 class StatusFeed : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kPublishMs = 1000;
   static constexpr int kLogLines = 20;
 
   explicit StatusFeed(QObject* parent = nullptr);
@@ -32,13 +29,11 @@ class StatusFeed : public QObject {
   // Take, handed to the board (the timer's handler).
   void Publish();
 
-  StatusBoard& Board() { return board_; }
-  StatusServer& Server() { return server_; }
+  StatusBoard& Board() { return publisher_.Board(); }
+  StatusServer& Server() { return publisher_.Server(); }
 
  private:
-  StatusBoard board_;
-  StatusServer server_{board_};
-  QTimer timer_;
+  StatusPublisher publisher_;
 };
 
 }  // namespace ostrel

@@ -18,6 +18,7 @@
 #include "platform/audio/PortAudioSystem.h"
 #include "platform/audio/CaptureStream.h"
 #include "platform/store/RegistryStore.h"
+#include "service/HeadlessMain.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
       QCoreApplication core(argc, argv);
       return ostrel::RunSetCommand(line.values, stderr);
     }
+    case ostrel::CommandLine::Action::kHeadless:
+      return ostrel::RunHeadless(argc, argv);
     case ostrel::CommandLine::Action::kError:
       std::fprintf(stderr, "ostrel: %s\nTry 'ostrel --help' for the options.\n",
                    line.error.c_str());
@@ -84,6 +87,12 @@ int main(int argc, char** argv) {
   ostrel::SingleInstance instance(ostrel::RegistryStore::UserStoreFile());
   if (!instance.Acquire()) {
     if (instance.AskRunningToRaise()) return 0;
+    if (instance.RunningIsService()) {
+      std::fprintf(stderr,
+                   "Ostrel: the headless service runs on these settings; stop it first, or "
+                   "start the desk with --config on other settings\n");
+      return 1;
+    }
     std::fprintf(stderr,
                  "Ostrel: another instance runs on these settings but does not answer; not "
                  "starting a second one\n");

@@ -1,6 +1,7 @@
 #include "audio/uMultimode.h"
 
 #include "app/Settings.h"
+#include "app/StoredInputs.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 #include "audio/MMWavIn.h"
@@ -27,10 +28,6 @@ namespace ostrel {
 
 namespace {
 constexpr int kClientWidth = 808, kClientHeight = 500;
-
-QString StoredDevice(int k) {
-  return QStringLiteral("multi_") + QString::number(k);
-}
 
 QString StoredName(const QString& key) {
   return key + QStringLiteral(" name");
@@ -66,10 +63,6 @@ QComboBox* DeviceGroup(QWidget* parent, const QString& caption, const QString& l
     column->addWidget(list);
   }
   return list;
-}
-
-QString StoredKey(int k, const char* suffix) {
-  return StoredDevice(k) + QLatin1String(suffix);
 }
 
 // Fills `list` with `entries` under their groups' headings; an item's data is its index
@@ -208,22 +201,11 @@ void Tfmulti::AddAndSelect(int k, const InputEntry& entry) {
 }
 
 StoredChoice Tfmulti::ReadStoredChoice(int k) {
-  StoredChoice c;
-  c.number = ReadInt(StoredDevice(k), 0);
-  c.name = ReadString(StoredName(StoredDevice(k)), {});
-  c.ports = ReadString(StoredKey(k, " ports"), {});
-  c.source = ReadString(StoredKey(k, " source"), {});
-  c.nodes = ReadString(StoredKey(k, " node"), {});
-  return c;
+  return ostrel::ReadStoredChoice(k);
 }
 
 void Tfmulti::WriteStoredChoice(int k, const InputEntry& e) {
-  const bool graph = e.kind == InputEntry::kGraph;
-  WriteInt(StoredDevice(k), e.kind == InputEntry::kNone ? InvalidId : e.device);
-  WriteString(StoredName(StoredDevice(k)), e.text);
-  WriteString(StoredKey(k, " ports"), graph && e.oneByOne ? JoinNames(e.ports) : QString());
-  WriteString(StoredKey(k, " source"), graph && !e.oneByOne ? JoinNames(e.ports) : QString());
-  WriteString(StoredKey(k, " node"), graph ? JoinNames(e.nodes) : QString());
+  ostrel::WriteStoredChoice(k, e);
 }
 
 void Tfmulti::FormShow() {

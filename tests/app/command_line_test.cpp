@@ -94,6 +94,7 @@ TEST(CommandLineTest, ReadsTheSettingsOptionsWithTheirValues) {
       {{"--config=desk", "--set", "x=1"}, Action::kSet, "desk", {"x=1"}},
       {{"--set", "x=1", "--config", "--help"}, Action::kSet, "--help", {"x=1"}},
       {{"--list-inputs", "--config", "d"}, Action::kListInputs, "d", {}},
+      {{"--config", "/srv/ostrel", "--headless"}, Action::kHeadless, "/srv/ostrel", {}},
       {{"--get", "x", "--help"}, Action::kHelp, "", {"x"}},
   };
   for (const auto& c : cases) {
@@ -117,6 +118,7 @@ TEST(CommandLineTest, ReadsTheSettingsOptionsWithTheirValues) {
       {{"--config", "a", "--config", "b"}, "--config is given twice"},
       {{"--get", "x", "--set", "x=1"}, "--get and --set cannot be given together"},
       {{"--set=x=1", "--list-inputs"}, "--set and --list-inputs cannot be given together"},
+      {{"--headless", "--set", "x=1"}, "--headless and --set cannot be given together"},
       {{"-get", "x"}, "unknown option '-get'"},
   };
   for (const auto& c : bad) {

@@ -1,0 +1,445 @@
+#include "service/HeadlessService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/Settings.h"
+#include "app/StoredInputs.h"
+#include "audio/InputEntries.h"
+#include "audio/InputWatch.h"
+#include "audio/MMConect.h"
+#include "audio/MMWavIn.h"
+#include "loudness/LoudnessTable.h"
+#include "metering/LevelMeterCore.h"
+#include "platform/OneLine.h"
+#include "platform/audio/AudioPlayer.h"
+#include "service/ServiceLog.h"
+#include "silence/SilenceLogLine.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kModeChannels[5] = {2, 4, 8, 16, 24};
+constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
+constexpr int kRates[2] = {44100, 48000};
+constexpr int kFollowDevice = 2;  // "Samplerate": each input takes its device's rate
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double Dbfs(int peak) {
+  return peak > 0 ? 20.0 * std::log10(double(peak) / 32768.0)
+                  : -std::numeric_limits<double>::infinity();
+}
+
+QString InputName(int k) {
+  return QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
+}
+
+}  // namespace
+
+HeadlessService::HeadlessService(ServiceLog& log, QObject* parent)
+    : QObject(parent), log_(log), commands_(this) {
+  Build();
+}
+
+HeadlessService::~HeadlessService() {
+  inputTimer_.stop();
+  silenceTimer_.stop();
+  for (QTimer* t : countTimers_)
+    if (t) t->stop();
+  loudness_.StopWorker();
+  if (watch_)
+    for (int k = 1; k <= kInputs; ++k) watch_->SetInput(k, nullptr);
+  // The inputs first: closing one still hands its last buffers down to the meters.
+  for (int k = 1; k <= kInputs; ++k) {
+    if (inputs_[k]) inputs_[k]->CapturedBufferTap = nullptr;
+    delete inputs_[k];
+    inputs_[k] = nullptr;
+  }
+  for (int k = 1; k <= kInputs; ++k) {
+    delete connectors_[k];
+    connectors_[k] = nullptr;
+  }
+}
+
+void HeadlessService::Log(const QString& line) {
+  log_.AddLine(line);
+}
+
+void HeadlessService::Build() {
+  for (int n = 1; n <= kChannels; ++n) {
+    auto level = std::make_unique<LevelMeterCore>(ticks_);
+    level->SetChannel(n % 2 ? chLeft : chRight);
+    level->SetMode(mStereo);
+    level->SetBitLength(b16Bit);
+    // Measured whether or not anything shows it.
+    level->SetShown(true);
+    levels_[std::size_t(n)] = std::move(level);
+  }
+  for (int k = 1; k <= kInputs; ++k) {
+    auto* wave = new TMMWaveIn(this);
+    wave->setObjectName(QStringLiteral("MMWaveIn") + QString::number(k));
+    wave->SetStreamName(QStringLiteral("Ostrel input ") + QString::number(k));
+    wave->SetDeviceID(MapperId);
+    wave->SetMode(mStereo);
+    wave->SetChannels(2);
+    wave->SetBitLength(b16Bit);
+    wave->SetSampleRate(44100);
+    wave->SetNumBuffers(k >= 2 && k <= 4 ? 5 : 2);
+    wave->OnNotifyFailure = [this](std::exception_ptr) {
+      if (watch_) QTimer::singleShot(0, watch_, &InputWatch::Refresh);
+    };
+    wave->CapturedBufferTap = [this, k](const TMMCustomWaveIn& source, const TWaveHdr& header) {
+      loudness_.Feed(k, header.Data(), header.dwBytesRecorded, source.Channels(),
+                     source.BitLength() == b8Bit ? 8 : 16, source.SampleRate(),
+                     header.CaptureTime());
+    };
+    auto* connector = new TMMConnector(this);
+    connector->setObjectName(QStringLiteral("MMConnector") + QString::number(k));
+    if (k == 1) connector->SetTriggerMode(tmDownFlank);
+    wave->SetOutput(connector);
+    connector->SetLevel1(levels_[std::size_t(2 * k - 1)].get());
+    connector->SetLevel2(levels_[std::size_t(2 * k)].get());
+    inputs_[std::size_t(k)] = wave;
+    connectors_[std::size_t(k)] = connector;
+  }
+  TMMConnector::SetEnterIdle(false);
+
+  watch_ = new InputWatch(this);
+  for (int k = 1; k <= kInputs; ++k) watch_->SetInput(k, inputs_[std::size_t(k)]);
+  watch_->OnChange = [this](int k, bool lost, const QString& reason) {
+    InputChanged(k, lost, reason);
+  };
+  watch_->FindDevice = [this](int k, QString& reason) { return FindStoredInput(k, reason); };
+  inputTimer_.setInterval(1000);
+  connect(&inputTimer_, &QTimer::timeout, this, &HeadlessService::CheckInputs);
+
+  silenceTimer_.setInterval(1000);
+  connect(&silenceTimer_, &QTimer::timeout, this, &HeadlessService::CheckSilence);
+  for (int n = 1; n <= kChannels; ++n) {
+    auto* t = new QTimer(this);
+    t->setInterval(1000);
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, [this, n] { CountSilence(n); });
+    countTimers_[std::size_t(n)] = t;
+  }
+
+  commands_.Report = [this](const QString& line) { Log(line); };
+
+  player_ = new TMMAudioPlayer(this);
+  player_->OnFail = [this](const QString& file, const QString& why) {
+    if (soundFailureTold_) return;
+    soundFailureTold_ = true;
+    Log(QStringLiteral("Alarm sound \"%1\" not played: %2  --> Time: %3")
+            .arg(OneLine(file), OneLine(why), SilenceLogTime(Now())));
+  };
+}
+
+void HeadlessService::ReadSettings() {
+  modeIndex_ = std::clamp(ReadInt(QStringLiteral("rg Mode"), 0), 0, 4);
+  channelCount_ = kModeChannels[modeIndex_];
+  const int rate = ReadInt(QStringLiteral("Samplerate"), 0);
+  for (int k = 1; k <= kInputs; ++k) {
+    TMMWaveIn& input = *inputs_[std::size_t(k)];
+    input.SetFollowDeviceRate(rate == kFollowDevice);
+    if (rate == 0 || rate == 1) input.SetSampleRate(kRates[rate]);  // the inputs are closed
+  }
+  for (int n = 1; n <= kChannels; ++n)
+    labels_[std::size_t(n)] = ReadString(QStringLiteral("Edit ") + QString::number(n), {});
+
+  detector_.SetThresholdDb(ReadInt(QStringLiteral("db_value2"), detector_.ThresholdDb()));
+  detector_.SetSilenceSeconds(ReadInt(QStringLiteral("sec_value"), detector_.SilenceSeconds()));
+  detector_.SetRepeatInterval(ReadInt(QStringLiteral("rg Interval"), detector_.RepeatInterval()));
+  detector_.SetDetectionOn(ReadBool(QStringLiteral("cb detect"), false));
+  for (int n = 1; n <= kChannels; ++n)
+    detector_.SetIgnored(n, ReadBool(QStringLiteral("Silence Ignore%1").arg(n), false));
+
+  alarmCommand_ = ReadString(QStringLiteral("Alarm Command"), {}).trimmed();
+  returnCommand_ = ReadString(QStringLiteral("Return Command"), {}).trimmed();
+  for (const auto& [what, command] :
+       {std::pair{QStringLiteral("Alarm Command"), alarmCommand_},
+        std::pair{QStringLiteral("Return Command"), returnCommand_}}) {
+    QString error;
+    if (!SplitCommand(command, nullptr, &error))
+      Log(QStringLiteral("\"%1\" cannot run: %2").arg(what, OneLine(error)));
+  }
+
+  player_->SetFileName(ReadString(QStringLiteral("arlam file"), {}));
+  player_->SetDeviceID(StoredOutputDevice(ReadInt(QStringLiteral("out"), 0),
+                                          ReadString(QStringLiteral("out name"), {})));
+  soundFailureTold_ = false;
+}
+
+void HeadlessService::Start() {
+  ReadSettings();
+  ResolveInputs();
+  StartInputs();
+  loudness_.SetEnabled(true);
+  loudness_.StartWorker();
+  detector_.ResetCounts();
+  if (detector_.DetectionOn()) silenceTimer_.start();
+  QStringList inputs;
+  for (int k = 1; k <= kModeInputs[modeIndex_]; ++k)
+    inputs << QStringLiteral("%1 \"%2\"").arg(k).arg(OneLine(source_[std::size_t(k)]));
+  Log(QStringLiteral("Ostrel %1 watches %2 channels without a window (inputs %3); silence "
+                     "watch %4  --> Time: %5")
+          .arg(QStringLiteral(OSTREL_VERSION))
+          .arg(channelCount_)
+          .arg(inputs.join(QStringLiteral(", ")))
+          .arg(detector_.DetectionOn() ? QStringLiteral("on") : QStringLiteral("off"))
+          .arg(SilenceLogTime(Now())));
+}
+
+void HeadlessService::Reload() {
+  Log(QStringLiteral("Settings read again  --> Time: %1").arg(SilenceLogTime(Now())));
+  silenceTimer_.stop();
+  for (QTimer* t : countTimers_)
+    if (t) t->stop();
+  CloseInputs();
+  for (auto& bound : bound_) bound.clear();
+  Start();
+}
+
+void HeadlessService::Stop() {
+  inputTimer_.stop();
+  silenceTimer_.stop();
+  for (QTimer* t : countTimers_)
+    if (t) t->stop();
+  CloseInputs();
+  loudness_.StopWorker();
+}
+
+// ---- Inputs --------------------------------------------------------------------------------
+
+ResolvedChoice HeadlessService::ResolveStoredInput(int k) {
+  TWaveInTable& platform = *inputs_[std::size_t(k)]->Platform();
+  const std::vector<InputEntry> entries = CaptureEntries(platform);
+  const std::vector<TSourcePort> present = platform.SourcePorts();
+  ResolvedChoice r = ResolveChoice(ReadStoredChoice(k), entries, present, bound_[std::size_t(k)]);
+  if (r.state == ResolvedChoice::kFound && !r.entry.ports.empty()) {
+    // Bound to this very client for the rest of the run, as on the desk.
+    for (const TSourcePort& p : present)
+      if (p.name == r.entry.ports.front()) bound_[std::size_t(k)] = p.instance;
+  }
+  return r;
+}
+
+void HeadlessService::ResolveInputs() {
+  for (int k = 1; k <= kInputs; ++k) {
+    const auto i = std::size_t(k);
+    const ResolvedChoice r = ResolveStoredInput(k);
+    choice_[i] = r.state;
+    source_[i] = r.state == ResolvedChoice::kFound ? r.entry.Label() : r.source;
+    missing_[i] = r.state == ResolvedChoice::kFound || r.state == ResolvedChoice::kNone
+                      ? QString()
+                      : r.reason;
+    try {
+      if (r.state == ResolvedChoice::kFound) {
+        ApplyEntry(*inputs_[i], r.entry);
+      } else {
+        inputs_[i]->SetSourcePorts({});
+        inputs_[i]->SetDeviceID(InvalidId);
+      }
+    } catch (...) {
+      // Still open: it keeps its device and is closed and started again by the caller.
+    }
+  }
+}
+
+bool HeadlessService::InputIsNone(int k) const {
+  return k >= 1 && k <= kInputs && choice_[std::size_t(k)] == ResolvedChoice::kNone;
+}
+
+void HeadlessService::StartInputs() {
+  for (int k = 1; k <= kInputs; ++k) {
+    const auto i = std::size_t(k);
+    const bool wanted = k <= kModeInputs[modeIndex_];
+    watch_->SetWanted(k, wanted);
+    if (!wanted) continue;
+    if (choice_[i] == ResolvedChoice::kNone) {
+      watch_->SetNone(k, true);
+      continue;
+    }
+    watch_->SetNone(k, false);
+    if (!missing_[i].isEmpty()) {
+      watch_->SetMissing(k, missing_[i]);
+      continue;
+    }
+    try {
+      inputs_[i]->Start();
+    } catch (...) {
+      // A device busy or unable to record: the watch tells it lost and tries it again.
+    }
+  }
+  watch_->Refresh();
+  if (!inputTimer_.isActive()) inputTimer_.start();
+}
+
+void HeadlessService::CloseInputs() {
+  for (int k = 1; k <= kInputs; ++k) {
+    watch_->SetWanted(k, false);
+    try {
+      inputs_[std::size_t(k)]->Close();
+    } catch (...) {
+      // Left as it is; the others still close.
+    }
+  }
+}
+
+bool HeadlessService::FindStoredInput(int k, QString& reason) {
+  const auto i = std::size_t(k);
+  const ResolvedChoice r = ResolveStoredInput(k);
+  if (r.state != ResolvedChoice::kFound) {
+    reason = r.reason;
+    missing_[i] = r.reason;
+    // What only the user can settle is told even while the input is lost for another reason.
+    const bool waitsForUser =
+        r.state == ResolvedChoice::kAmbiguous || r.state == ResolvedChoice::kInvalid;
+    if (waitsForUser && watch_->Lost(k) && watch_->Reason(k) != r.reason)
+      InputChanged(k, true, r.reason);
+    return false;
+  }
+  try {
+    inputs_[i]->Close();
+    ApplyEntry(*inputs_[i], r.entry);
+  } catch (...) {
+    return false;
+  }
+  source_[i] = r.entry.Label();
+  missing_[i].clear();
+  return true;
+}
+
+void HeadlessService::CheckInputs() {
+  watch_->Check();
+}
+
+void HeadlessService::InputChanged(int k, bool lost, const QString& reason) {
+  if (k < 1 || k > kInputs) return;
+  const auto i = std::size_t(k);
+  if (lost)
+    for (int n : {2 * k - 1, 2 * k}) levels_[std::size_t(n)]->ClearBlockPeak();
+  // The same words as the desk's log, which scripts match: "Input k (Level a+b) lost: " and
+  // "Input k (Level a+b) is back".
+  QString line;
+  if (lost) {
+    const QString why = !missing_[i].isEmpty() || source_[i].isEmpty()
+                            ? reason
+                            : QStringLiteral("\"") + source_[i] + QStringLiteral("\": ") + reason;
+    line = InputName(k) + QStringLiteral(" lost: ") + OneLine(why);
+  } else {
+    line = InputName(k) + QStringLiteral(" is back: \"") + OneLine(source_[i]) +
+           QStringLiteral("\"");
+  }
+  Log(line + QStringLiteral("  --> Time: ") + SilenceLogTime(Now()));
+}
+
+// ---- Silence watch ------------------------------------------------------------------------
+
+void HeadlessService::CheckSilence() {
+  detector_.Check(
+      Now(), channelCount_, [this](int n) { return levels_[std::size_t(n)]->BlockPeak(); },
+      [this](const SilenceDetector::Outcome& o) { Apply(o); },
+      [this](int n) { return !InputIsNone((n + 1) / 2); });
+}
+
+void HeadlessService::CountSilence(int n) {
+  if (n < 1 || n > kChannels) return;
+  Apply(detector_.Count(n, Now()));
+}
+
+void HeadlessService::Apply(const SilenceDetector::Outcome& o) {
+  using Outcome = SilenceDetector::Outcome;
+  const int n = o.channel;
+  if (n < 1 || n > kChannels) return;
+  QTimer* timer = countTimers_[std::size_t(n)];
+  const QString& label = labels_[std::size_t(n)];
+  switch (o.kind) {
+    case Outcome::None:
+      return;
+    case Outcome::Silent:
+      timer->start();  // this check's count comes a second from now
+      return;
+    case Outcome::Unwatched:
+    case Outcome::Quiet:
+    case Outcome::Held:
+    case Outcome::Loud:
+      timer->stop();
+      return;
+    case Outcome::Return: {
+      timer->stop();
+      if (channelCount_ >= SilenceLogThreshold(n) && o.quietSeen)
+        Log(SilenceReturnLine(n, label, o.silentSeconds, o.when));
+      commands_.Run(QStringLiteral("Return command"), returnCommand_,
+                    SilenceEvent{n, label, SilenceLevelText(levels_[std::size_t(n)]->BlockPeak()),
+                                 o.when, o.silentSeconds});
+      return;
+    }
+    case Outcome::Alarm: {
+      timer->stop();
+      if (o.firstAlarm) {
+        ++alarmsTotal_[std::size_t(n)];
+        soundFailureTold_ = false;
+      }
+      const int peak = levels_[std::size_t(n)]->BlockPeak();
+      if (channelCount_ >= SilenceLogThreshold(n) && o.quietSeen)
+        Log(SilenceLogLine(n, label, peak, o.when));
+      if (!player_->FileName().isEmpty()) player_->Play();
+      // The command runs once per stretch of silence, not at every repeated alarm.
+      if (o.firstAlarm)
+        commands_.Run(QStringLiteral("Alarm command"), alarmCommand_,
+                      SilenceEvent{n, label, SilenceLevelText(peak), o.when, 0});
+      return;
+    }
+  }
+}
+
+// ---- Status ---------------------------------------------------------------------------------
+
+StatusSnapshot HeadlessService::Snapshot() {
+  StatusSnapshot s;
+  s.version = QStringLiteral(OSTREL_VERSION);
+  s.loudnessTargetLufs = TargetInfo(ReadInt(QStringLiteral("Loudness Target"), 0)).lufs;
+  const QDateTime now = Now();
+  for (int n = 1; n <= channelCount_; ++n) {
+    ChannelStatus c;
+    c.channel = n;
+    c.label = labels_[std::size_t(n)];
+    c.input = (n + 1) / 2;
+    c.peakDbfs = Dbfs(levels_[std::size_t(n)]->TakeLargestBlockPeak());
+    c.silent = detector_.Alarmed(n);
+    const QDateTime since = detector_.SilentSince(n);
+    c.silenceSeconds = since.isValid() ? double(since.msecsTo(now)) / 1000.0 : 0.0;
+    c.alarmsTotal = alarmsTotal_[std::size_t(n)];
+    c.watched = !detector_.Ignored(n) && !InputIsNone(c.input);
+    s.channels.push_back(c);
+  }
+  for (int k = 1; k <= kModeInputs[modeIndex_]; ++k) {
+    if (InputIsNone(k)) continue;
+    InputStatus in;
+    in.input = k;
+    in.source = source_[std::size_t(k)];
+    in.lost = watch_->Lost(k);
+    in.lostReason = watch_->Reason(k);
+    in.droppedFrames = inputs_[std::size_t(k)]->Losses().droppedFrames;
+    in.momentaryLufs = in.shortTermLufs = in.integratedLufs = in.rangeLu = kNaN;
+    in.truePeakLeftDbtp = in.truePeakRightDbtp = kNaN;
+    const LoudnessReading r = loudness_.Snapshot(k);
+    const LoudnessValues& v = r.values;
+    if (r.refused.isEmpty() && v.hasData) {
+      if (r.live && v.hasMomentary) in.momentaryLufs = v.momentary;
+      if (r.live && v.hasShortTerm) in.shortTermLufs = v.shortTerm;
+      in.integratedLufs = v.integrated;
+      in.rangeLu = v.range;
+      in.truePeakLeftDbtp = v.truePeak[0];
+      in.truePeakRightDbtp = v.truePeak[1];
+    }
+    s.inputs.push_back(in);
+  }
+  s.alarmCommandFailures = commands_.Failures();
+  s.logLines = log_.NewestLines(20);
+  return s;
+}
+
+}  // namespace ostrel
