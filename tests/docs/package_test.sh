@@ -3,7 +3,8 @@
 # manual and monitoring files (under /usr/share/ostrel), the launcher with its manual page, the menu entry,
 # the icon, copyright and changelog; lintian finds no error or warning in it, its menu entry
 # is valid, and apt can resolve its dependencies, which include what the program loads at
-# run time; it recommends a JACK library for PipeWire and what opens the PDF manual.
+# run time; it recommends a JACK library for PipeWire and what opens the PDF manual. The
+# headless service's user unit is valid to systemd.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -23,7 +24,8 @@ for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel "./usr/share/ostrel/24 Channel
          ./usr/share/man/man1/ostrel.1.gz ./usr/share/doc/ostrel/copyright \
          ./usr/share/doc/ostrel/changelog.gz ./usr/share/ostrel/monitoring/ostrel-alerts.yml \
          ./usr/share/ostrel/monitoring/prometheus-scrape.yml \
-         ./usr/share/ostrel/monitoring/ostrel-dashboard.json; do
+         ./usr/share/ostrel/monitoring/ostrel-dashboard.json \
+         ./usr/lib/systemd/user/ostrel.service; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
 skins=$(grep -c '^\./usr/share/ostrel/skins/.' <<<"$files" || true)
@@ -58,6 +60,17 @@ grep -v '^running with root' "$work/lintian.log" | grep -E '^[EW]:' &&
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/ostrel.desktop" ||
   fail "the menu entry is not valid"
+# The headless service's user unit starts the packaged launcher, and systemd finds nothing
+# to object to in it (unknown keys are only warnings to verify, so they fail here too).
+unit="$work/root/usr/lib/systemd/user/ostrel.service"
+grep -qxF 'ExecStart=/usr/bin/ostrel --headless' "$unit" || fail "the unit does not start /usr/bin/ostrel --headless"
+sed "s#^ExecStart=/usr/bin/ostrel#ExecStart=$work/root/usr/bin/ostrel#" "$unit" >"$work/ostrel.service"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify --man=no "$work/ostrel.service" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "systemd-analyze verify refuses the unit"; }
+  grep -v 'RuntimeDirectory\|Failed to initialize manager' "$work/verify.log" | grep . &&
+    fail "systemd-analyze verify has remarks on the unit"
+fi
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt cannot resolve the package's dependencies"; }
 echo "package: $(basename "$deb"), $skins skins, depends: $depends"
