@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ostrel {
 
@@ -29,21 +31,47 @@ double BesselI0(double x) {
   return sum;
 }
 
-// Largest magnitude of `count` floats; a loop the compiler vectorises.
+// Largest magnitude of `count` floats, NaNs left out. Compared as the bits of the
+// magnitudes, which order non-negative floats as their values do: a float maximum is not
+// vectorised (its NaN rules differ from the processor's), a signed integer one is (an
+// unsigned one is not, by this compiler).
 OSTREL_AVX2_CLONES float MaxAbs(const float* x, std::size_t count) {
-  float m = 0.0f;
-  for (std::size_t i = 0; i < count; ++i) m = std::max(m, std::fabs(x[i]));
-  return m;
+  constexpr std::int32_t kInfinity = 0x7f800000;
+  std::int32_t m = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    bits &= 0x7fffffff;
+    bits = bits > kInfinity ? 0 : bits;
+    m = std::max(m, bits);
+  }
+  float result;
+  std::memcpy(&result, &m, sizeof result);
+  return result;
 }
 
 // out[n] = sum over j of c[j] * x[n - j] for n = 0 .. count - 1, x pointing at the block
-// with kTaps - 1 samples of history before it.
+// with kTaps - 1 samples of history before it. Eight points at a time are summed in one
+// register, tap after tap in the same order as one point alone, so the result does not
+// depend on where a point falls; summing into memory tap after tap instead spends its time
+// loading and storing the sums.
 OSTREL_AVX2_CLONES void Convolve(const float* x, const float* c, float* out, std::size_t count) {
-  for (std::size_t n = 0; n < count; ++n) out[n] = 0.0f;
-  for (int j = 0; j < TruePeak::kTaps; ++j) {
-    const float cj = c[j];
-    const float* xj = x - j;
-    for (std::size_t n = 0; n < count; ++n) out[n] += cj * xj[n];
+  using Eight = float __attribute__((vector_size(32)));
+  constexpr std::size_t kLanes = 8;
+  std::size_t n = 0;
+  for (; n + kLanes <= count; n += kLanes) {
+    Eight sum = {};
+    for (int j = 0; j < TruePeak::kTaps; ++j) {
+      Eight xj;
+      std::memcpy(&xj, x + n - j, sizeof xj);
+      sum += c[j] * xj;
+    }
+    std::memcpy(out + n, &sum, sizeof sum);
+  }
+  for (; n < count; ++n) {
+    float sum = 0.0f;
+    for (int j = 0; j < TruePeak::kTaps; ++j) sum += c[j] * x[n - j];
+    out[n] = sum;
   }
 }
 }  // namespace
