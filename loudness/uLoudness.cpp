@@ -290,7 +290,7 @@ TfLoudness::TfLoudness(QWidget* parent) : QWidget(parent, kToolOnTop) {
   CentreOnScreen(this);
   move(ReadInt(QStringLiteral("Loudness Left"), x()), ReadInt(QStringLiteral("Loudness Top"), y()));
   AttachInputs();
-  FollowMeasuring(false);
+  FollowWatch();
   Timer1Timer();
   // Open at the last close: shown once the program's loop runs, after the main window.
   if (ReadInt(QStringLiteral("Loudness Show"), 0) == 1)
@@ -322,7 +322,6 @@ void TfLoudness::DetachInputs() {
 
 void TfLoudness::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  FollowMeasuring(true);
   Timer1->start();
   Timer1Timer();
 }
@@ -331,10 +330,9 @@ void TfLoudness::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (event->spontaneous()) return;  // minimised by the window manager: still open
   Timer1->stop();
-  FollowMeasuring(false);
 }
 
-void TfLoudness::FollowMeasuring(bool shown) {
+void TfLoudness::FollowWatch() {
   const bool alarms = cb_alarm->isChecked();
   const bool logging = cb_csvlog->isChecked();
   if (logging && !csvLog_) {
@@ -342,13 +340,10 @@ void TfLoudness::FollowMeasuring(bool shown) {
     csvLogFailureTold_ = false;
   }
   if (!logging) csvLog_.reset();
-  if (shown || alarms || logging) {
-    engine_.SetEnabled(true);
-    engine_.StartWorker();
-  } else {
-    engine_.SetEnabled(false);
-    engine_.StopWorker();
-  }
+  // Measured all the time, shown or not: the status endpoint reports it, and a loudness
+  // engineer opening the window finds the programme's integrated loudness since the start.
+  engine_.SetEnabled(true);
+  engine_.StartWorker();
   if ((alarms || logging) && !WatchTimer->isActive()) WatchTimer->start();
   if (!alarms && !logging) WatchTimer->stop();
   // Alarms switched off: what held is forgotten, without return lines.
@@ -358,7 +353,7 @@ void TfLoudness::FollowMeasuring(bool shown) {
 
 void TfLoudness::cb_csvlogClick() {
   WriteInt(QStringLiteral("Loudness Log"), cb_csvlog->isChecked() ? 1 : 0);
-  FollowMeasuring(isVisible());
+  FollowWatch();
 }
 
 void TfLoudness::cb_historyClick() {
@@ -383,7 +378,7 @@ void TfLoudness::ApplyPeakLimits() {
 void TfLoudness::cb_alarmClick() {
   WriteInt(QStringLiteral("Loudness Alarm"), cb_alarm->isChecked() ? 1 : 0);
   ApplyPeakLimits();
-  FollowMeasuring(isVisible());
+  FollowWatch();
   Timer1Timer();
 }
 

@@ -2,9 +2,9 @@
 // The Loudness window: loudness and true peak of every stereo input of the current mode,
 // one row per input labelled with its pair's LED labels, against a target: the window's, or
 // one of the input's own with its tolerance and true-peak limit (a row's context menu). A
-// tool window that stays on top; closing it only hides it. Loudness is measured while the
-// window is shown or loudness alarms are on, so a hidden window without alarms costs
-// nothing. "Reset" starts every input over; a row's context menu starts that input over
+// tool window that stays on top; closing it only hides it. Loudness is measured all the
+// time, shown or not, so the status endpoint has it and the integrated loudness covers the
+// whole programme. "Reset" starts every input over; a row's context menu starts that input over
 // alone. With alarms on, an input whose short-term loudness stays out of its tolerance for
 // the set time, or whose true peak goes over its limit, is logged and runs the alarm
 // actions' commands, once per stretch, with a return line.
@@ -134,8 +134,8 @@ class TfLoudness : public QWidget {
   void DetachInputs();
   // Sizes the table to its rows (and the history); true when the size changed.
   bool FitToRows();
-  // Measuring runs while the window is shown or the alarms are on.
-  void FollowMeasuring(bool shown);
+  // Measuring runs all the time; the watch's timer while the alarms or the CSV log are on.
+  void FollowWatch();
   QString LabelsOf(int k) const;
   int InputsInView() const;
   void LoadTargets();

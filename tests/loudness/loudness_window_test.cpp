@@ -130,15 +130,20 @@ TEST_F(LoudnessWindowTest, SettingsMenuOpensItAsAToolWindowThatClosingOnlyHides)
   EXPECT_EQ(fLoudness->btn_save->text(), QString::fromUtf8("Save\u2026"));
 }
 
-TEST_F(LoudnessWindowTest, MeasuresTheCapturedBuffersOnlyWhileShown) {
+TEST_F(LoudnessWindowTest, MeasuresTheCapturedBuffersShownOrNot) {
   fMain->show();
   fmulti->rg_mode->SetItemIndex(0);  // 2 channels: input 1 only
-  // Hidden: the buffers pass by unmeasured.
+  // Hidden, with no alarm or log: measured all the same, for the status endpoint and for
+  // an integrated loudness of the whole programme.
+  ASSERT_FALSE(fLoudness->isVisible());
   PlayInput1(1.0);
-  EXPECT_EQ(Row1().texts.cells[2], kNoValue);
+  fLoudness->Engine().ProcessPending();
+  const LoudnessReading hidden = fLoudness->Engine().Snapshot(1);
+  ASSERT_TRUE(hidden.values.hasMomentary);
+  EXPECT_NEAR(hidden.values.momentary, -23.0, 0.1);
 
   fLoudness->show();
-  PlayInput1(4.0);
+  PlayInput1(3.0);
   const TfLoudness::Row& row = Row1();
   EXPECT_EQ(fLoudness->Rows().size(), 1u);
   EXPECT_EQ(row.labels, "1 / 2");
@@ -327,11 +332,11 @@ TEST_F(LoudnessWindowTest, LoudnessAlarmsWatchWithTheWindowClosedAgainstEachInpu
   EXPECT_DOUBLE_EQ(fLoudness->InputTargetOf(1).tolerance, 0.5);
   EXPECT_TRUE(fLoudness->Engine().Enabled());
   EXPECT_TRUE(fLoudness->cb_csvlog->isChecked());
-  // Both off: a closed window measures nothing.
+  // Both off: the watch rests, and a closed window still measures, for the status endpoint.
   fLoudness->cb_csvlog->click();
   EXPECT_TRUE(fLoudness->Engine().Enabled());
   fLoudness->cb_alarm->click();
-  EXPECT_FALSE(fLoudness->Engine().Enabled());
+  EXPECT_TRUE(fLoudness->Engine().Enabled());
   EXPECT_FALSE(fLoudness->WatchTimer->isActive());
 }
 
