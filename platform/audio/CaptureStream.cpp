@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,19 @@ CaptureStream::CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t fram
       ringBytes_(std::size_t(frameBytes_) * kBacklogFrames),
       ring_(MakeUntouchedArray<std::uint8_t>(ringBytes_)),
       serial_(++opened_) {
+  std::memset(ring_.get(), 0, std::min(kWarmBytes, ringBytes_));
   if (!wakePipe_) wakePipe_ = new WakePipe;
   wakeFd_ = wakePipe_->fds[1];
   OpenStreams().push_back(this);
+}
+
+std::size_t CaptureStream::ResidentRingBytes() const {
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (ringBytes_ + page - 1) / page;
+  std::vector<unsigned char> resident(pages);
+  if (::mincore(ring_.get(), ringBytes_, resident.data()) != 0) return 0;
+  return page * std::size_t(std::count_if(resident.begin(), resident.end(),
+                                          [](unsigned char r) { return r & 1; }));
 }
 
 CaptureStream::~CaptureStream() {

@@ -41,6 +41,11 @@ class CaptureStream : public QObject {
   // An empty ring restarts at its start once writing got this far into it, so a stream
   // that is drained in time keeps only the ring's first pages in memory.
   static constexpr std::size_t kRestartBytes = 16384;
+  // The ring's first pages are written at the start: the backlog of the GUI thread's
+  // ordinary stalls (start-up, a busy moment) lies in them, so the memory a stream holds is
+  // reached at once instead of creeping up each time a stall runs deeper than any before.
+  // Only a longer stall brings more of the ring into memory.
+  static constexpr std::size_t kWarmBytes = 131072;
 
   CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes);
   ~CaptureStream() override;
@@ -92,6 +97,8 @@ class CaptureStream : public QObject {
   HWAVEIN Handle() const { return handle_; }
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
   std::uint64_t DroppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
+  // How much of the ring is in memory now (whole pages), for tests of what a stream holds.
+  std::size_t ResidentRingBytes() const;
   // Frames dropped by every capture stream of the process since it started.
   static std::uint64_t TotalDroppedFrames() {
     return totalDropped_.load(std::memory_order_relaxed);

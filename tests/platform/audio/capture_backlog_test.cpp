@@ -123,6 +123,47 @@ TEST(CaptureBacklog, TheRingRestartsWhenEmptyAndLosesNothing) {
   }
 }
 
+// What a stream holds in memory is reached at its start: traffic drained in time, round
+// after round of the ring's restarts, brings no page more into memory; only a backlog deeper
+// than the pages written at the start does, as far as it reaches.
+TEST(CaptureBacklog, TheMemoryHeldIsReachedAtTheStart) {
+  QObject target;
+  CaptureStream stream(1, &target, /*frameBytes=*/4);
+  const std::size_t warm = CaptureStream::kWarmBytes;
+  ASSERT_LT(warm, CaptureStream::kBacklogFrames * 4);
+  EXPECT_EQ(stream.ResidentRingBytes(), warm);
+
+  struct Buffer {
+    TWaveHdr header;
+    std::array<std::uint8_t, 2048> data{};
+  };
+  auto buffer = std::make_unique<Buffer>();  // the header reaches its data by a 32-bit offset
+  TWaveHdr& header = buffer->header;
+  header.dwBufferLength = std::uint32_t(buffer->data.size());
+  header.SetData(buffer->data.data());
+  header.dwFlags = WHDR_PREPARED;
+  const std::vector<std::uint8_t> data(buffer->data.size(), 7);
+  auto drainOne = [&] {
+    ASSERT_EQ(stream.Add(&header), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Drain(), 1);
+  };
+  // Many rounds of the ring's restarts, with backlogs of up to half the warm pages.
+  for (int round = 0; round < 200; ++round) {
+    const int backlog = 1 + round % int(warm / 2 / data.size());
+    for (int i = 0; i < backlog; ++i) stream.Fill(data.data(), data.size());
+    for (int i = 0; i < backlog; ++i) drainOne();
+  }
+  EXPECT_EQ(stream.ResidentRingBytes(), warm);
+
+  // A stall deeper than the warm pages: the ring grows into memory as far as it reached.
+  const int deep = int((warm + 65536) / data.size());
+  for (int i = 0; i < deep; ++i) stream.Fill(data.data(), data.size());
+  EXPECT_GE(stream.ResidentRingBytes(), warm + 65536 - CaptureStream::kRestartBytes);
+  EXPECT_LE(stream.ResidentRingBytes(), warm + 65536 + CaptureStream::kRestartBytes + 4096);
+  for (int i = 0; i < deep; ++i) drainOne();
+  EXPECT_EQ(stream.DroppedFrames(), 0u);
+}
+
 // Counts the data notifications that reach it.
 class DataCounter : public QObject {
  public:
