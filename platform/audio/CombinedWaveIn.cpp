@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/audio/StreamHealth.h"
+
 namespace ostrel {
 
 CombinedWaveIn::CombinedWaveIn(std::vector<Part> parts) {
@@ -30,9 +32,21 @@ CombinedWaveIn::CombinedWaveIn(std::shared_ptr<PortAudioWaveIn> portAudio,
   jack_ = std::move(jack);
 }
 
+CombinedWaveIn::CombinedWaveIn(std::shared_ptr<PortAudioWaveIn> portAudio,
+                               std::shared_ptr<StreamWaveIn> streams,
+                               std::shared_ptr<JackWaveIn> jack)
+    : CombinedWaveIn(std::vector<Part>{
+          Part{portAudio, [pa = portAudio.get()](int d) { return !pa->ThroughJack(d); }, true},
+          // Read on every call, as cheap as a list in memory: a stream added shows at once.
+          Part{streams, {}, false, kStreamCodeBase, kStreamCodeEnd},
+          Part{jack, {}, false, JackWaveIn::kNoServer, JackWaveIn::kNoServer + 100}}) {
+  jack_ = std::move(jack);
+  streams_ = std::move(streams);
+}
+
 std::shared_ptr<CombinedWaveIn> CombinedWaveIn::Shared() {
-  static const auto shared =
-      std::make_shared<CombinedWaveIn>(PortAudioWaveIn::Shared(), std::make_shared<JackWaveIn>());
+  static const auto shared = std::make_shared<CombinedWaveIn>(
+      PortAudioWaveIn::Shared(), std::make_shared<StreamWaveIn>(), std::make_shared<JackWaveIn>());
   return shared;
 }
 

@@ -94,7 +94,7 @@ struct TSourcePort {
 
 // What the lists tell the user of a device beyond its name.
 struct TDeviceDetails {
-  enum Kind : std::uint8_t { kUnsorted, kSoundCard, kGraph, kPlugin };
+  enum Kind : std::uint8_t { kUnsorted, kSoundCard, kGraph, kPlugin, kStream };
   Kind kind = kUnsorted;
   std::string description;  // for people, where the system has one beyond the name
   bool hidden = false;      // the system asks not to offer it (ALSA's hints)
