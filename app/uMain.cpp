@@ -360,6 +360,7 @@ bool TfMain::InputIsNone(int k) const {
 }
 
 void TfMain::ResolveInputs() {
+  Tfmulti::ApplyStoredStreams();
   for (int k = 1; k <= 12; ++k) {
     const ResolvedChoice r = ResolveStoredInput(k);
     choice_[k] = r.state;

@@ -14,7 +14,10 @@ CombinedWaveIn::CombinedWaveIn(std::vector<Part> parts) {
     if (!p.binding) throw std::invalid_argument("CombinedWaveIn: a part without a binding");
     parts_.push_back(Listed{std::move(p), {}, false});
   }
-  for (Listed& l : parts_) byHandle_.push_back(&l);
+  for (Listed& l : parts_) {
+    byHandle_.push_back(&l);
+    if (auto streams = std::dynamic_pointer_cast<StreamWaveIn>(l.part.binding)) streams_ = streams;
+  }
   std::sort(byHandle_.begin(), byHandle_.end(), [](const Listed* a, const Listed* b) {
     return a->part.binding->FirstHandle() > b->part.binding->FirstHandle();
   });
