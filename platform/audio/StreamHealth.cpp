@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -89,6 +90,13 @@ std::string StreamProblemText(const StreamProblem& p) {
     case StreamFault::kFailed:
       break;
   }
+  if (p.status > 0) {
+    char text[128] = {};
+    av_strerror(AVERROR(p.status), text, sizeof text);
+    std::string why(text);
+    if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+    return "the stream failed (" + why + ")";
+  }
   return "the stream failed";
 }
 
@@ -150,7 +158,9 @@ StreamProblem ClassifyStreamError(int averror, std::string_view hint, bool secur
       Contains(hint, "handshake"))
     return {F::kTls, 0};
   if (secure && averror == AVERROR(EIO)) return {F::kTls, 0};
-  return {F::kFailed, 0};
+  // The system's own error, where it is one, says more than nothing.
+  const int errnum = -averror;
+  return {F::kFailed, errnum > 0 && errnum < 1000 ? errnum : 0};
 }
 
 std::uint32_t StreamProblemCode(const StreamProblem& p) {

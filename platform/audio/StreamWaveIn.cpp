@@ -261,7 +261,12 @@ StreamProblem RunAttempt(StreamConnection& c, std::string& hint) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    if (r < 0) return failed(r);
+    if (r < 0) {
+      // A stream that was running and breaks off for no reason FFmpeg names was ended by
+      // its server or the network between: either way it is down.
+      const StreamProblem p = failed(r);
+      return p.fault == F::kFailed ? StreamProblem{F::kEnded, 0} : p;
+    }
     if (a.packet->stream_index != index) {
       av_packet_unref(a.packet);
       continue;
