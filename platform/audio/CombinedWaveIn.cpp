@@ -190,6 +190,13 @@ int CombinedWaveIn::DeviceOfPort(const std::string& port) {
   return -1;
 }
 
+std::string CombinedWaveIn::NowPlaying(int device) {
+  Listed* part = nullptr;
+  int inner = 0;
+  if (!Route(device, part, inner)) return {};
+  return part->part.binding->NowPlaying(inner);
+}
+
 MMRESULT CombinedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format,
                                     QObject* target, std::uint32_t flags) {
   Listed* part = nullptr;

@@ -77,6 +77,7 @@ class CombinedWaveIn : public TWaveInTable {
                            const TWaveFormatEx* format, QObject* target,
                            std::uint32_t flags) override;
   int DeviceOfPort(const std::string& port) override;
+  std::string NowPlaying(int device) override;
   MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
                       std::uint32_t flags) override;
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,

@@ -61,7 +61,7 @@ class StreamWaveIn : public WaveInBinding {
   void SetStreams(std::vector<StreamSource> streams);
   std::vector<StreamSource> Streams() const;
   // What the stream's server says plays now (an Icecast or Shoutcast title), or empty.
-  std::string NowPlaying(int device);
+  std::string NowPlaying(int device) override;
   // Connections open now, lingering ones included.
   int Connections() const;
 

@@ -155,6 +155,8 @@ class TWaveInTable {
   virtual TInputLosses Losses(HWAVEIN handle);
   // The device number of the source that owns `port` (its client); -1 when none does.
   virtual int DeviceOfPort(const std::string& port);
+  // What the source says plays now (a network stream's title); empty for a device.
+  virtual std::string NowPlaying(int /*device*/) { return {}; }
 
   virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);
   virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);

@@ -6,7 +6,8 @@ it runs the server as nobody, which icecast2 asks for) and ffmpeg as its source,
 1 kHz tone at -12.04 dBFS encoded as MP3 for a while, then digital silence, then stopping.
 The program records the stream "Radio 1" as input 1 and the stream "Missing" (a mount no
 source feeds: the server answers 404) as input 2, with the silence detector on, and serves
-its status endpoint on another free port. Through that endpoint the test checks that:
+its status endpoint on another free port. The test sets a title on the server and checks
+that the program's log tells it once. Through the endpoint it checks that:
 channel 1 shows the tone's level within 0.5 dB; during the silence the input is not lost
 but its silence alarm holds; once the source stops the input is lost with a "down" reason
 (also in the program's lost-input line); once the source is back the input returns by
@@ -14,6 +15,7 @@ itself with the tone; and input 2 is lost with "the server answered 404".
 
 Usage: stream_input_test.py <path to Ostrel>"""
 
+import base64
 import json
 import math
 import os
@@ -23,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -166,6 +169,22 @@ def main():
                     return e2e.NotYet("peaks %s dBFS" % peaks)
                 peaks = e2e.wait_for("the tone's level on channels 1 and 2", tone_shown, 20,
                                      session, interval=0.5, in_a_row=3)
+
+                # The server's "now playing" title reaches the program's log, once.
+                request = urllib.request.Request(
+                    "http://127.0.0.1:%d/admin/metadata?mount=/radio.mp3&mode=updinfo&song=%s"
+                    % (ice_port, urllib.parse.quote("Test Tone - 1 kHz")))
+                request.add_header("Authorization", "Basic " + base64.b64encode(
+                    ("admin:" + PASSWORD).encode()).decode())
+                urllib.request.urlopen(request, timeout=5).read()
+                title_line = 'Ostrel: Input 1 (Level 1+2) now playing: "Test Tone - 1 kHz"'
+
+                def title_told():
+                    with open(os.path.join(work, "program.log")) as f:
+                        return [l for l in f if l.strip() == title_line] or e2e.NotYet("none")
+                told = e2e.wait_for("the stream's title in the log", title_told, 15, session)
+                if len(told) != 1:
+                    session.fail("the title was told %d times" % len(told))
 
                 def missing_lost():
                     s = status(status_port)
