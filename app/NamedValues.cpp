@@ -2,6 +2,7 @@
 
 #include "ballistics/MeterStandards.h"
 #include "platform/ProgramFolder.h"
+#include "platform/audio/StreamAddress.h"
 #include "status/StatusAddress.h"
 
 #include <limits>
@@ -16,6 +17,7 @@ constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMaxColor = 0xFFFFFF;  // 0x00BBGGRR
 constexpr int kChannels = 24;
 constexpr int kInputs = 12;
+constexpr int kStreams = 99;  // composed names carry at most two digits
 
 std::function<std::optional<PlainValue>()> Fixed(PlainValue value) {
   return [value] { return std::optional<PlainValue>(value); };
@@ -63,6 +65,12 @@ QString CheckToken(const QString& text) {
   return {};
 }
 
+// An empty address leaves the stream out; any other must be one a stream opens at.
+QString CheckUrl(const QString& text) {
+  if (text.isEmpty()) return {};
+  return QString::fromStdString(CheckStreamUrl(text.toStdString()));
+}
+
 QString CheckAddress(const QString& text) {
   QString error;
   ParseStatusAddress(text, &error);
@@ -100,6 +108,12 @@ std::vector<NamedValue> BuildTable() {
   t.push_back(Composed(Integer(QStringLiteral("multi_"), -2, kMaxInt, 0), 1, kInputs));
   for (const char* suffix : {" name", " ports", " source", " node"})
     t.push_back(Composed(Text(QStringLiteral("multi_")), 1, kInputs, QString::fromLatin1(suffix)));
+  // Network streams: each is a capture source under its name, opened at its address.
+  t.push_back(Composed(Text(QStringLiteral("stream_")), 1, kStreams, QStringLiteral(" name")));
+  NamedValue url = Composed(Text(QStringLiteral("stream_")), 1, kStreams, QStringLiteral(" url"));
+  url.check = CheckUrl;
+  url.rule = QStringLiteral("a stream's address (http, https, rtsp, rtmp, srt, rtp, udp or a file)");
+  t.push_back(std::move(url));
   t.push_back(Integer(QStringLiteral("out"), -2, kMaxInt, 0));
   t.push_back(Text(QStringLiteral("out name")));
   t.push_back(Boolean(QStringLiteral("is Sound"), false));

@@ -171,6 +171,15 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOn
   };
   InputWatch1->FindDevice = [this](int k, QString& reason) { return FindStoredInput(k, reason); };
   InputWatch1->OnShow = [this] { UpdateLostPanel(); };
+  InputWatch1->OnTitle = [this](int k, const QString& title) {
+    // One line per title a stream announces: the log tells what played when.
+    const QString line = InputName(k) + QStringLiteral(" now playing: \"") + OneLine(title) +
+                         QStringLiteral("\"");
+    if (fLogFile)
+      fLogFile->AddLine(line + QStringLiteral("  --> Time: ") +
+                        SilenceLogTime(QDateTime::currentDateTime()));
+    std::fprintf(stderr, "Ostrel: %s\n", line.toUtf8().constData());
+  };
   TimerInputs = new QTimer(this);
   TimerInputs->setObjectName(QStringLiteral("TimerInputs"));
   TimerInputs->setInterval(1000);
@@ -360,6 +369,7 @@ bool TfMain::InputIsNone(int k) const {
 }
 
 void TfMain::ResolveInputs() {
+  Tfmulti::ApplyStoredStreams();
   for (int k = 1; k <= 12; ++k) {
     const ResolvedChoice r = ResolveStoredInput(k);
     choice_[k] = r.state;
@@ -453,9 +463,12 @@ void TfMain::UpdateLostPanel() {
           led->setGraphicsEffect(dim);
         }
         led->setToolTip(InputName(k) + QStringLiteral(" lost: ") + why);
-      } else if (led->graphicsEffect()) {
-        led->setGraphicsEffect(nullptr);
-        led->setToolTip({});
+      } else {
+        if (led->graphicsEffect()) led->setGraphicsEffect(nullptr);
+        const QString title = InputWatch1->Title(k);
+        led->setToolTip(title.isEmpty() ? QString()
+                                        : InputName(k) + QStringLiteral(" now playing: ") +
+                                              OneLine(title));
       }
     }
     if (!lost) continue;

@@ -17,6 +17,8 @@ QString KindHeading(InputEntry::Kind kind) {
       return QStringLiteral("JACK and PipeWire sources");
     case InputEntry::kPlugin:
       return QStringLiteral("Sound-server plugins");
+    case InputEntry::kStream:
+      return QStringLiteral("Network streams");
     default:
       return {};
   }
@@ -44,6 +46,8 @@ InputEntry::Kind KindOf(TDeviceDetails::Kind kind) {
       return InputEntry::kGraph;
     case TDeviceDetails::kPlugin:
       return InputEntry::kPlugin;
+    case TDeviceDetails::kStream:
+      return InputEntry::kStream;
     default:
       return InputEntry::kOther;
   }
@@ -114,6 +118,14 @@ std::vector<InputEntry> CaptureEntries(TWaveInTable& platform) {
     }
     // The default device is listed once, first.
     if (details.isDefault && kind == InputEntry::kPlugin) continue;
+    if (kind == InputEntry::kStream) {
+      // A stream is one stereo pair, found again by its name; the list says it is a stream.
+      InputEntry e{name, device, 0, 2};
+      e.kind = kind;
+      e.label = QStringLiteral("Stream ") + name;
+      group.push_back(std::move(e));
+      continue;
+    }
     TWaveInCaps caps{};
     int channels = platform.waveInGetDevCaps(device, &caps, sizeof caps) == MMSYSERR_NOERROR
                        ? caps.wChannels
@@ -130,7 +142,7 @@ std::vector<InputEntry> CaptureEntries(TWaveInTable& platform) {
     }
   }
   for (const auto kind : {InputEntry::kSoundCard, InputEntry::kGraph, InputEntry::kPlugin,
-                          InputEntry::kOther})
+                          InputEntry::kOther, InputEntry::kStream})
     for (InputEntry& e : groups[kind]) entries.push_back(std::move(e));
 
   InputEntry none{QString(), InvalidId, 0, 2};
@@ -183,8 +195,8 @@ void ApplyEntry(TMMCustomWaveIn& input, const InputEntry& entry) {
 }
 
 QStringList DescribeEntries(const std::vector<InputEntry>& entries) {
-  static const char* const kKinds[] = {"default", "card", "graph", "plugin",
-                                       "device",  "none", "stored"};
+  static const char* const kKinds[] = {"default", "card",   "graph", "plugin",
+                                       "device",  "none",   "stored", "stream"};
   QStringList lines;
   for (const InputEntry& e : entries) {
     if (e.kind == InputEntry::kStored) continue;

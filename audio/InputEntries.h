@@ -1,7 +1,8 @@
 #pragma once
 // The entries of the twelve input lists of the input setup window and how a stored choice
 // finds its entry again. The first entry is the default device; then the sources grouped by
-// kind (sound cards, JACK and PipeWire sources, sound-server plugins), each device's own
+// kind (sound cards, JACK and PipeWire sources, sound-server plugins, other devices, network
+// streams), each device's own
 // entry followed, for a device with more than two input channels that really carry them,
 // by its further channel pairs, "<device> (3+4)", ... and, with an odd count, the last
 // channel alone, "<device> (7)". A device's own entry records its channels 1 and 2. Last
@@ -36,6 +37,7 @@ struct InputEntry {
     kOther,      // a device the binding does not sort (listed with no group heading)
     kNone,       // "None": the input is left without a source
     kStored,     // a stored choice not found now: it stays stored until another is chosen
+    kStream,     // a network stream the user named, listed after the devices
   };
 
   InputEntry() = default;

@@ -119,6 +119,7 @@ void InputWatch::Check() {
   if (busy_) return;
   Refresh();
   WatchProgress();
+  WatchTitles();
   if (++checks_ % kRetryChecks == 0) Retry();
 }
 
@@ -145,6 +146,31 @@ void InputWatch::WatchProgress() {
     s.input->Close();
     SetLost(k, true,
             QStringLiteral("no audio has come from the device for %1 seconds").arg(kStallChecks));
+  }
+}
+
+QString InputWatch::Title(int k) const {
+  return k >= 1 && k <= kInputs && !Lost(k) ? slots_[std::size_t(k)].title : QString();
+}
+
+void InputWatch::WatchTitles() {
+  for (int k = 1; k <= kInputs; ++k) {
+    Slot& s = slots_[std::size_t(k)];
+    if (!s.input || !s.input->Platform()) continue;
+    const bool capturing = s.wanted && !s.none && !s.lost && s.input->StateHas(wiStarted);
+    const QString title =
+        capturing ? QString::fromStdString(s.input->Platform()->NowPlaying(s.input->DeviceID()))
+                  : QString();
+    if (title.isEmpty() || title == s.title) {
+      if (!capturing && !s.title.isEmpty()) {
+        s.title.clear();
+        Shown();
+      }
+      continue;
+    }
+    s.title = title;
+    if (OnTitle) OnTitle(k, title);
+    Shown();
   }
 }
 

@@ -61,6 +61,11 @@ class InputWatch : public QObject {
   std::function<void(int k, bool lost, const QString& reason)> OnChange;
   // Called whenever what Lost, None or Reason answer may have changed.
   std::function<void()> OnShow;
+  // Called with (k, title) when what input k's source says plays now (a network stream's
+  // title) changes to another title; a source that stops telling is no change.
+  std::function<void(int k, const QString& title)> OnTitle;
+  // What input k's source said plays now, while it captures; empty otherwise.
+  QString Title(int k) const;
   // Looks for input k's stored source again and gives it to the input (closed first); true
   // when found, else false with why in `reason`.
   std::function<bool(int k, QString& reason)> FindDevice;
@@ -83,12 +88,15 @@ class InputWatch : public QObject {
     // but still hangs is never reported back (and lost again) at every retry.
     bool awaitingData = false;
     std::int64_t startBytes = 0;  // what it had recorded when it was started again
+    QString title;                // the source's title, as last told through OnTitle
   };
   void Update(int k);
   void SetLost(int k, bool lost, const QString& reason);
   void Shown();
   // Loses the capturing inputs whose devices have stopped delivering.
   void WatchProgress();
+  // Tells the titles of the capturing inputs' sources as they change.
+  void WatchTitles();
 
   std::array<Slot, kInputs + 1> slots_{};
   int checks_ = 0;

@@ -9,6 +9,7 @@
 #include "platform/audio/WaveOutDevices.h"
 #include "platform/WindowStyle.h"
 #include "platform/audio/CombinedWaveIn.h"
+#include "platform/audio/StreamAddress.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -23,11 +25,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace ostrel {
 
 namespace {
-constexpr int kClientWidth = 808, kClientHeight = 500;
+constexpr int kClientWidth = 808, kClientHeight = 540;
 
 QString StoredName(const QString& key) {
   return key + QStringLiteral(" name");
@@ -162,6 +165,17 @@ Tfmulti::Tfmulti(QWidget* parent) : QDialog(parent, kDialogOnTop) {
                        QRect(10, kTop + 4 * kRowHeight + 56, 2 * kColumnWidth + 8, kRowHeight - 6));
   cb_out->setObjectName(QStringLiteral("cb_out"));
 
+  // Beside the output device, above OK and Cancel.
+  btnAddStream = new QPushButton(QStringLiteral("Add stream…"), this);
+  btnAddStream->setObjectName(QStringLiteral("btnAddStream"));
+  btnAddStream->setToolTip(QStringLiteral("Offer a network stream (Icecast, HLS, RTP, SRT…) in the lists"));
+  btnAddStream->setGeometry(2 * kColumnWidth + 28, kClientHeight - 82, 125, 30);
+  connect(btnAddStream, &QPushButton::clicked, this, &Tfmulti::btnAddStreamClick);
+  btnRemoveStream = new QPushButton(QStringLiteral("Remove stream"), this);
+  btnRemoveStream->setObjectName(QStringLiteral("btnRemoveStream"));
+  btnRemoveStream->setGeometry(kClientWidth - 135, kClientHeight - 82, 125, 30);
+  connect(btnRemoveStream, &QPushButton::clicked, this, &Tfmulti::btnRemoveStreamClick);
+
   btnOk = new QPushButton(QStringLiteral("OK"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnOk->setDefault(true);
@@ -221,7 +235,8 @@ void Tfmulti::FormShow() {
   TWaveInTable* platform = first.Platform();
   if (!platform) return;
 
-  // Asked afresh: devices come and go.
+  // Asked afresh: devices come and go, and streams may have been stored meanwhile.
+  ApplyStoredStreams();
   Entries = CaptureEntries(*platform);
   const std::vector<TSourcePort> present = platform->SourcePorts();
   const bool nothing = std::none_of(Entries.begin(), Entries.end(), [](const InputEntry& e) {
@@ -290,6 +305,159 @@ void Tfmulti::FormShow() {
   const int out = MatchStoredEntry(outputs, outNumber, outName);
   Select(cb_out, out);
   UpdateJackRate();
+}
+
+namespace {
+QString StreamKey(int n, const char* suffix) {
+  return QStringLiteral("stream_") + QString::number(n) + QLatin1String(suffix);
+}
+}  // namespace
+
+std::vector<StreamSource> Tfmulti::ReadStoredStreams() {
+  std::vector<StreamSource> streams;
+  for (int n = 1; n <= kMaxStreams; ++n) {
+    const QString name = ReadString(StreamKey(n, " name"), {}).trimmed();
+    const QString url = ReadString(StreamKey(n, " url"), {}).trimmed();
+    if (name.isEmpty() || url.isEmpty()) continue;
+    // A name stands for one source: the first stream of a name wins.
+    const std::string own = name.toStdString();
+    if (std::any_of(streams.begin(), streams.end(),
+                    [&](const StreamSource& s) { return s.name == own; }))
+      continue;
+    streams.push_back({own, url.toStdString()});
+  }
+  return streams;
+}
+
+void Tfmulti::ApplyStoredStreams() {
+  if (!fMain || !fMain->MMWaveIn[1]) return;
+  TWaveInTable* platform = fMain->MMWaveIn[1]->Platform();
+  auto* streams = dynamic_cast<StreamWaveIn*>(platform);
+  if (auto* combined = dynamic_cast<CombinedWaveIn*>(platform)) streams = combined->Streams();
+  if (streams) streams->SetStreams(ReadStoredStreams());
+}
+
+bool Tfmulti::AddStoredStream(const QString& name, const QString& url, QString* why) {
+  auto refuse = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const QString n = name.trimmed(), u = url.trimmed();
+  if (n.isEmpty()) return refuse(QStringLiteral("Give the stream a name."));
+  const std::string own = n.toStdString();
+  const auto stored = ReadStoredStreams();
+  if (std::any_of(stored.begin(), stored.end(), [&](const StreamSource& s) { return s.name == own; }))
+    return refuse(QStringLiteral("A stream named \"%1\" is there already.").arg(n));
+  if (const std::string bad = CheckStreamUrl(u.toStdString()); !bad.empty())
+    return refuse(QStringLiteral("Not a stream address: %1.").arg(QString::fromStdString(bad)));
+  for (int k = 1; k <= kMaxStreams; ++k) {
+    if (!ReadString(StreamKey(k, " name"), {}).isEmpty() ||
+        !ReadString(StreamKey(k, " url"), {}).isEmpty())
+      continue;
+    SettingsGroup group;
+    WriteString(StreamKey(k, " name"), n);
+    WriteString(StreamKey(k, " url"), u);
+    group.Commit();
+    return true;
+  }
+  return refuse(QStringLiteral("%1 streams are stored already; remove one first.").arg(kMaxStreams));
+}
+
+bool Tfmulti::RemoveStoredStream(const QString& name) {
+  bool removed = false;
+  SettingsGroup group;
+  for (int n = 1; n <= kMaxStreams; ++n) {
+    if (ReadString(StreamKey(n, " name"), {}).trimmed() != name.trimmed()) continue;
+    WriteString(StreamKey(n, " name"), {});
+    WriteString(StreamKey(n, " url"), {});
+    removed = true;
+  }
+  group.Commit();
+  return removed;
+}
+
+void Tfmulti::RefillKeepingChoices() {
+  if (!fMain || !fMain->MMWaveIn[1] || !fMain->MMWaveIn[1]->Platform()) return;
+  std::array<std::optional<InputEntry>, 13> kept;
+  for (int k = 1; k <= 12; ++k)
+    if (const InputEntry* e = SelectedEntry(k)) kept[std::size_t(k)] = *e;
+  ApplyStoredStreams();
+  Entries = CaptureEntries(*fMain->MMWaveIn[1]->Platform());
+  for (int k = 1; k <= 12; ++k) {
+    ListEntries[std::size_t(k)] = Entries;
+    FillList(cb[k], Entries);
+    const auto& e = kept[std::size_t(k)];
+    if (!e) continue;
+    const auto& list = ListEntries[std::size_t(k)];
+    if (const auto it = std::find(list.begin(), list.end(), *e); it != list.end())
+      SelectEntry(k, int(it - list.begin()));
+    else if (e->kind != InputEntry::kStream)  // a stream just removed is chosen no more
+      AddAndSelect(k, *e);
+  }
+  UpdateJackRate();
+}
+
+void Tfmulti::btnAddStreamClick() {
+  QDialog ask(this, kDialogOnTop);
+  ask.setObjectName(QStringLiteral("StreamDialog"));
+  ask.setWindowTitle(QStringLiteral("Add stream"));
+  auto* form = new QFormLayout(&ask);
+  auto* name = new QLineEdit(&ask);
+  name->setObjectName(QStringLiteral("ed_name"));
+  auto* url = new QLineEdit(&ask);
+  url->setObjectName(QStringLiteral("ed_url"));
+  url->setPlaceholderText(QStringLiteral("http://radio.example.org:8000/live.mp3"));
+  url->setMinimumWidth(360);
+  auto* why = new QLabel(&ask);
+  why->setObjectName(QStringLiteral("lb_why"));
+  why->setWordWrap(true);
+  QPalette red = why->palette();
+  red.setColor(QPalette::WindowText, QColor(0xC0, 0, 0));
+  why->setPalette(red);
+  why->hide();
+  form->addRow(QStringLiteral("Name"), name);
+  form->addRow(QStringLiteral("Address"), url);
+  form->addRow(why);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+  // Refused with its reason, the dialog stays open for the address to be mended.
+  connect(buttons, &QDialogButtonBox::accepted, &ask, [&] {
+    QString reason;
+    if (AddStoredStream(name->text(), url->text(), &reason)) {
+      ask.accept();
+      return;
+    }
+    why->setText(reason);
+    why->show();
+  });
+  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+  form->addRow(buttons);
+  if (ask.exec() == QDialog::Accepted) RefillKeepingChoices();
+}
+
+void Tfmulti::btnRemoveStreamClick() {
+  const std::vector<StreamSource> streams = ReadStoredStreams();
+  if (streams.empty()) {
+    QMessageBox::information(this, QStringLiteral("Remove stream"),
+                             QStringLiteral("No network stream is stored."));
+    return;
+  }
+  QDialog ask(this, kDialogOnTop);
+  ask.setObjectName(QStringLiteral("RemoveStreamDialog"));
+  ask.setWindowTitle(QStringLiteral("Remove stream"));
+  auto* form = new QFormLayout(&ask);
+  auto* list = new QComboBox(&ask);
+  list->setObjectName(QStringLiteral("cb_streams"));
+  for (const StreamSource& s : streams)
+    list->addItem(QString::fromStdString(s.name + "  (" + StreamUrlForPeople(s.url) + ")"),
+                  QString::fromStdString(s.name));
+  form->addRow(QStringLiteral("Stream"), list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+  connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+  form->addRow(buttons);
+  if (ask.exec() != QDialog::Accepted) return;
+  RemoveStoredStream(list->currentData().toString());
+  RefillKeepingChoices();
 }
 
 bool Tfmulti::PreselectGraphSources() {

@@ -10,6 +10,7 @@
 
 #include "audio/InputChoice.h"
 #include "audio/InputEntries.h"
+#include "platform/audio/StreamWaveIn.h"
 
 class QComboBox;
 class QLabel;
@@ -44,6 +45,10 @@ class Tfmulti : public QDialog {
   QLabel* lb_jackRate = nullptr;
   // Says so when there is nothing to choose: no device and no graph source.
   QLabel* lb_nothing = nullptr;
+  // "Add stream…" (a name and an address) and "Remove stream": the network streams the
+  // lists offer, stored at once as "stream_n name" and "stream_n url".
+  QPushButton* btnAddStream = nullptr;
+  QPushButton* btnRemoveStream = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   // Output devices counted when the window was created.
@@ -63,6 +68,22 @@ class Tfmulti : public QDialog {
   void AddAndSelect(int k, const InputEntry& entry);
   // "Ports…" of input k: asks for two ports of the graph and selects them.
   void btnPortsClick(int k);
+
+  // The streams stored as "stream_n name" and "stream_n url", n = 1..kMaxStreams, in the
+  // order of n; a number with no name or no address holds no stream.
+  static constexpr int kMaxStreams = 99;
+  static std::vector<StreamSource> ReadStoredStreams();
+  // Gives the capture table of the inputs the stored streams (when it takes streams).
+  static void ApplyStoredStreams();
+  // Stores a new stream under the first free number: false, with why in `why`, for an empty
+  // or taken name or an address no stream opens at (nothing is stored then).
+  static bool AddStoredStream(const QString& name, const QString& url, QString* why);
+  // Forgets the stored stream named `name`; false when there is none.
+  static bool RemoveStoredStream(const QString& name);
+  // Asks for a stream's name and address and adds it, the lists keeping their choices.
+  void btnAddStreamClick();
+  // Asks which stream to forget and forgets it.
+  void btnRemoveStreamClick();
 
   // Input k's stored choice and storing one (OK).
   static StoredChoice ReadStoredChoice(int k);
@@ -89,6 +110,10 @@ class Tfmulti : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // Fills the lists afresh from the capture table, each keeping the entry it shows.
+  void RefillKeepingChoices();
 };
 
 }  // namespace ostrel

@@ -70,6 +70,13 @@ class CaptureStream : public QObject {
     totalOverruns_.fetch_add(1, std::memory_order_relaxed);
   }
 
+  // The source let audio go, or played some twice, to stay live (a network stream holding
+  // its buffer against the sender's drifting clock): counted as dropped frames.
+  void NoteDroppedFrames(std::uint64_t frames) {
+    dropped_.fetch_add(frames, std::memory_order_relaxed);
+    totalDropped_.fetch_add(frames, std::memory_order_relaxed);
+  }
+
   // ---- GUI side --------------------------------------------------------------------------
   // Queues a prepared buffer. Safe from one extra thread (a capture thread re-queueing).
   MMRESULT Add(TWaveHdr* header);

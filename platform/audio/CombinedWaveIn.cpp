@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/audio/StreamHealth.h"
+
 namespace ostrel {
 
 CombinedWaveIn::CombinedWaveIn(std::vector<Part> parts) {
@@ -12,7 +14,10 @@ CombinedWaveIn::CombinedWaveIn(std::vector<Part> parts) {
     if (!p.binding) throw std::invalid_argument("CombinedWaveIn: a part without a binding");
     parts_.push_back(Listed{std::move(p), {}, false});
   }
-  for (Listed& l : parts_) byHandle_.push_back(&l);
+  for (Listed& l : parts_) {
+    byHandle_.push_back(&l);
+    if (auto streams = std::dynamic_pointer_cast<StreamWaveIn>(l.part.binding)) streams_ = streams;
+  }
   std::sort(byHandle_.begin(), byHandle_.end(), [](const Listed* a, const Listed* b) {
     return a->part.binding->FirstHandle() > b->part.binding->FirstHandle();
   });
@@ -30,9 +35,21 @@ CombinedWaveIn::CombinedWaveIn(std::shared_ptr<PortAudioWaveIn> portAudio,
   jack_ = std::move(jack);
 }
 
+CombinedWaveIn::CombinedWaveIn(std::shared_ptr<PortAudioWaveIn> portAudio,
+                               std::shared_ptr<StreamWaveIn> streams,
+                               std::shared_ptr<JackWaveIn> jack)
+    : CombinedWaveIn(std::vector<Part>{
+          Part{portAudio, [pa = portAudio.get()](int d) { return !pa->ThroughJack(d); }, true},
+          // Read on every call, as cheap as a list in memory: a stream added shows at once.
+          Part{streams, {}, false, kStreamCodeBase, kStreamCodeEnd},
+          Part{jack, {}, false, JackWaveIn::kNoServer, JackWaveIn::kNoServer + 100}}) {
+  jack_ = std::move(jack);
+  streams_ = std::move(streams);
+}
+
 std::shared_ptr<CombinedWaveIn> CombinedWaveIn::Shared() {
-  static const auto shared =
-      std::make_shared<CombinedWaveIn>(PortAudioWaveIn::Shared(), std::make_shared<JackWaveIn>());
+  static const auto shared = std::make_shared<CombinedWaveIn>(
+      PortAudioWaveIn::Shared(), std::make_shared<StreamWaveIn>(), std::make_shared<JackWaveIn>());
   return shared;
 }
 
@@ -171,6 +188,13 @@ int CombinedWaveIn::DeviceOfPort(const std::string& port) {
     if (it != list.end()) return Offset(l) + int(it - list.begin());
   }
   return -1;
+}
+
+std::string CombinedWaveIn::NowPlaying(int device) {
+  Listed* part = nullptr;
+  int inner = 0;
+  if (!Route(device, part, inner)) return {};
+  return part->part.binding->NowPlaying(inner);
 }
 
 MMRESULT CombinedWaveIn::waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format,

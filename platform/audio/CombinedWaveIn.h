@@ -3,8 +3,8 @@
 // binding of its device or handle.
 //
 // The program's table: PortAudio's devices (ALSA, and the sound servers through their ALSA
-// plugins), then, while a JACK server runs, every JACK client with audio outputs through
-// the native JACK binding. PortAudio's own JACK devices are left out: they can neither name
+// plugins), then the network streams the user named, then, while a JACK server runs, every
+// JACK client with audio outputs through the native JACK binding. PortAudio's own JACK devices are left out: they can neither name
 // ports nor follow clients, and would list the graph twice.
 //
 // Numbers: the parts' devices follow one another in the order of the parts, each part's in
@@ -23,6 +23,7 @@
 
 #include "platform/audio/JackWaveIn.h"
 #include "platform/audio/PortAudioWaveIn.h"
+#include "platform/audio/StreamWaveIn.h"
 #include "platform/audio/WaveInBinding.h"
 
 namespace ostrel {
@@ -45,6 +46,10 @@ class CombinedWaveIn : public TWaveInTable {
   // whose handles start alike (their handles could not be told apart).
   explicit CombinedWaveIn(std::vector<Part> parts);
   CombinedWaveIn(std::shared_ptr<PortAudioWaveIn> portAudio, std::shared_ptr<JackWaveIn> jack);
+  // With network streams between PortAudio's devices and the JACK clients: while no stream
+  // is named, the numbers are those of the table without them.
+  CombinedWaveIn(std::shared_ptr<PortAudioWaveIn> portAudio, std::shared_ptr<StreamWaveIn> streams,
+                 std::shared_ptr<JackWaveIn> jack);
   // It keeps pointers among its own parts.
   CombinedWaveIn(const CombinedWaveIn&) = delete;
   CombinedWaveIn& operator=(const CombinedWaveIn&) = delete;
@@ -56,6 +61,8 @@ class CombinedWaveIn : public TWaveInTable {
   JackWaveIn& Jack() { return *jack_; }
   // Whether `device` is a JACK client.
   bool IsJackDevice(int device);
+  // The streams' binding of the program's table (null in a table made without one).
+  StreamWaveIn* Streams() { return streams_.get(); }
 
   std::uint32_t waveInGetNumDevs() override;
   MMRESULT waveInGetDevCaps(int device, TWaveInCaps* caps, std::uint32_t size) override;
@@ -70,6 +77,7 @@ class CombinedWaveIn : public TWaveInTable {
                            const TWaveFormatEx* format, QObject* target,
                            std::uint32_t flags) override;
   int DeviceOfPort(const std::string& port) override;
+  std::string NowPlaying(int device) override;
   MMRESULT waveInOpen(HWAVEIN* handle, int device, const TWaveFormatEx* format, QObject* target,
                       std::uint32_t flags) override;
   MMRESULT waveInOpenChannels(HWAVEIN* handle, int device, int firstChannel, int channels,
@@ -107,6 +115,7 @@ class CombinedWaveIn : public TWaveInTable {
   std::vector<Listed> parts_;
   std::vector<Listed*> byHandle_;  // by first handle, highest first
   std::shared_ptr<JackWaveIn> jack_;
+  std::shared_ptr<StreamWaveIn> streams_;
 };
 
 }  // namespace ostrel

@@ -94,7 +94,7 @@ struct TSourcePort {
 
 // What the lists tell the user of a device beyond its name.
 struct TDeviceDetails {
-  enum Kind : std::uint8_t { kUnsorted, kSoundCard, kGraph, kPlugin };
+  enum Kind : std::uint8_t { kUnsorted, kSoundCard, kGraph, kPlugin, kStream };
   Kind kind = kUnsorted;
   std::string description;  // for people, where the system has one beyond the name
   bool hidden = false;      // the system asks not to offer it (ALSA's hints)
@@ -155,6 +155,8 @@ class TWaveInTable {
   virtual TInputLosses Losses(HWAVEIN handle);
   // The device number of the source that owns `port` (its client); -1 when none does.
   virtual int DeviceOfPort(const std::string& port);
+  // What the source says plays now (a network stream's title); empty for a device.
+  virtual std::string NowPlaying(int /*device*/) { return {}; }
 
   virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);
   virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size);

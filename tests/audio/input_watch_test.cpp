@@ -243,5 +243,62 @@ TEST_F(InputWatchTest, AnInputSetToNoneIsNeverLostNorStarted) {
   EXPECT_EQ(changes_, (std::vector<Change>{{1, true, "gone"}}));
 }
 
+
+// A source that tells what plays now, as a network stream's server does.
+class TitledSim : public SimulatedWaveIn {
+ public:
+  std::string title;
+  std::string NowPlaying(int device) override { return device == 0 ? title : std::string(); }
+};
+
+TEST(InputWatchTitlesTest, EachNewTitleOfACapturingSourceIsToldOnce) {
+  test::SimRig rig;
+  auto titled = std::make_shared<TitledSim>();
+  SimulatedWaveIn::Device device;
+  device.name = "Radio 1";
+  device.source = test::ConstantStereo(1000, 1000);
+  titled->AddDevice(device);
+  rig.sim = titled;
+  auto input = rig.MakeWaveIn();
+  input->SetDeviceID(0);
+  InputWatch watch;
+  watch.SetInput(1, input.get());
+  watch.SetWanted(1, true);
+  std::vector<QString> told;
+  watch.OnTitle = [&](int k, const QString& title) {
+    EXPECT_EQ(k, 1);
+    told.push_back(title);
+  };
+  auto check = [&] {
+    if (input->StateHas(wiStarted)) rig.sim->Play(input->Handle(), 2048);
+    Settle();
+    watch.Check();
+  };
+  titled->title = "Before the start";
+  check();  // not capturing: nothing to tell
+  input->Start();
+  titled->title.clear();
+  check();
+  EXPECT_TRUE(told.empty());
+  titled->title = "Artist - One";
+  check();
+  check();
+  titled->title.clear();  // a source that stops telling leaves the last title standing
+  check();
+  EXPECT_EQ(watch.Title(1), "Artist - One");
+  titled->title = "Artist - Two";
+  check();
+  EXPECT_EQ(told, (std::vector<QString>{"Artist - One", "Artist - Two"}));
+  // Not capturing, it shows no title; back, its title is told again.
+  input->Close();
+  check();
+  EXPECT_EQ(watch.Title(1), "");
+  input->Start();
+  check();
+  EXPECT_EQ(told.back(), "Artist - Two");
+  EXPECT_EQ(told.size(), 3u);
+  input->Close();
+}
+
 }  // namespace
 }  // namespace ostrel
