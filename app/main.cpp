@@ -9,6 +9,7 @@
 #include "app/SettingsCommand.h"
 #include "app/SingleInstance.h"
 #include "app/StatusFeed.h"
+#include "app/StoredInputs.h"
 #include "app/uMain.h"
 #include "app/uWindowSet.h"
 
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
       // The audio bindings post their notices to Qt objects; no window system is needed.
       QCoreApplication core(argc, argv);
       ostrel::PortAudioSystem::SilenceLibraries();
+      // The stored network streams are among the sources, as in the setup window (read only
+      // from a store that exists: a question never creates one).
+      if (QFileInfo::exists(ostrel::RegistryStore::UserStoreFile()))
+        ostrel::ApplyStoredStreams(ostrel::CombinedWaveIn::Shared().get());
       const auto entries = ostrel::CaptureEntries(*ostrel::CombinedWaveIn::Shared());
       for (const QString& line : ostrel::DescribeEntries(entries))
         std::printf("%s\n", line.toUtf8().constData());

@@ -314,27 +314,12 @@ QString StreamKey(int n, const char* suffix) {
 }  // namespace
 
 std::vector<StreamSource> Tfmulti::ReadStoredStreams() {
-  std::vector<StreamSource> streams;
-  for (int n = 1; n <= kMaxStreams; ++n) {
-    const QString name = ReadString(StreamKey(n, " name"), {}).trimmed();
-    const QString url = ReadString(StreamKey(n, " url"), {}).trimmed();
-    if (name.isEmpty() || url.isEmpty()) continue;
-    // A name stands for one source: the first stream of a name wins.
-    const std::string own = name.toStdString();
-    if (std::any_of(streams.begin(), streams.end(),
-                    [&](const StreamSource& s) { return s.name == own; }))
-      continue;
-    streams.push_back({own, url.toStdString()});
-  }
-  return streams;
+  return ostrel::ReadStoredStreams();
 }
 
 void Tfmulti::ApplyStoredStreams() {
   if (!fMain || !fMain->MMWaveIn[1]) return;
-  TWaveInTable* platform = fMain->MMWaveIn[1]->Platform();
-  auto* streams = dynamic_cast<StreamWaveIn*>(platform);
-  if (auto* combined = dynamic_cast<CombinedWaveIn*>(platform)) streams = combined->Streams();
-  if (streams) streams->SetStreams(ReadStoredStreams());
+  ostrel::ApplyStoredStreams(fMain->MMWaveIn[1]->Platform());
 }
 
 bool Tfmulti::AddStoredStream(const QString& name, const QString& url, QString* why) {

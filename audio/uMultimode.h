@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "app/StoredInputs.h"
 #include "audio/InputChoice.h"
 #include "audio/InputEntries.h"
 #include "platform/audio/StreamWaveIn.h"
@@ -71,7 +72,7 @@ class Tfmulti : public QDialog {
 
   // The streams stored as "stream_n name" and "stream_n url", n = 1..kMaxStreams, in the
   // order of n; a number with no name or no address holds no stream.
-  static constexpr int kMaxStreams = 99;
+  static constexpr int kMaxStreams = ostrel::kMaxStreams;
   static std::vector<StreamSource> ReadStoredStreams();
   // Gives the capture table of the inputs the stored streams (when it takes streams).
   static void ApplyStoredStreams();

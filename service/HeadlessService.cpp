@@ -226,6 +226,8 @@ ResolvedChoice HeadlessService::ResolveStoredInput(int k) {
 }
 
 void HeadlessService::ResolveInputs() {
+  // The network streams stored now are sources as well.
+  ApplyStoredStreams(inputs_[1]->Platform());
   for (int k = 1; k <= kInputs; ++k) {
     const auto i = std::size_t(k);
     const ResolvedChoice r = ResolveStoredInput(k);

@@ -132,7 +132,8 @@ TEST(CommandLineTest, ReadsTheSettingsOptionsWithTheirValues) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionTheProgram) {
   const std::string help = HelpText();
   for (const char* option : {"--help", "--version", "--list-inputs", "--jack-server-answers",
-                             "JACK_DEFAULT_SERVER", "OSTREL_NO_PW_JACK", "XDG_CONFIG_HOME"})
+                             "--headless", "JACK_DEFAULT_SERVER", "OSTREL_NO_PW_JACK",
+                             "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("\n  --list-inputs  print the capture inputs the setup window offers, "
                       "one per line\n"),
