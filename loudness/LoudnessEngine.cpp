@@ -101,6 +101,15 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
   in.pending.resize(start + 2 * frames);
   float* out = in.pending.data() + start;
   const auto* bytes8 = static_cast<const std::uint8_t*>(data);
+  if (channels == 2 && bitsPerSample == 16) {
+    // What nearly every input delivers: one pass the compiler vectorises.
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      std::int16_t v;
+      std::memcpy(&v, bytes8 + 2 * i, 2);
+      out[i] = float(v) / 32768.0f;
+    }
+    return;
+  }
   for (std::size_t f = 0; f < frames; ++f) {
     float s[2];
     for (int c = 0; c < channels; ++c) {
@@ -139,11 +148,16 @@ void LoudnessEngine::Measure(Input& in) {
   if (in.work.empty()) return;
   if (rate != in.meter.SampleRate()) {
     in.refused.clear();
-    if (!in.meter.Configure(rate, &in.refused)) in.published = LoudnessValues();
+    if (!in.meter.Configure(rate, &in.refused)) {
+      in.published = LoudnessValues();
+      in.stale = false;
+    }
   }
   if (in.meter.Configured()) {
     in.meter.Add(in.work.data(), in.work.size() / 2);
-    in.published = in.meter.Values();
+    // The figures are worked out when they are read (a reader looks once a second or so;
+    // the worker measures ten times a second).
+    in.stale = true;
     in.last = QDateTime::currentDateTime();
     if (!in.first.isValid()) in.first = in.last;
   }
@@ -162,6 +176,10 @@ LoudnessReading LoudnessEngine::Snapshot(int input) const {
     r.live = in.fedEver && Now() - in.lastFeedMs <= kLiveMs;
   }
   std::lock_guard lock(in.meterLock);
+  if (in.stale) {
+    in.published = in.meter.Values();
+    in.stale = false;
+  }
   r.values = in.published;
   r.refused = in.refused;
   r.first = in.first;
@@ -190,6 +208,7 @@ void LoudnessEngine::Reset(int input) {
   std::lock_guard lock(in.meterLock);
   if (in.meter.Configured()) in.meter.Reset();
   in.published = LoudnessValues();
+  in.stale = false;
   in.first = in.last = QDateTime();
 }
 

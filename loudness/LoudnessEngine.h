@@ -92,7 +92,9 @@ class LoudnessEngine {
     mutable std::mutex meterLock;
     LoudnessMeter meter;
     std::vector<float> work;
-    LoudnessValues published;
+    // The meter's figures as last read; stale once the meter measured more since.
+    mutable LoudnessValues published;
+    mutable bool stale = false;
     QString refused;
     QDateTime first, last;
   };
