@@ -139,13 +139,13 @@ void InputWatch::WatchProgress() {
       s.stalled = 0;
       continue;
     }
-    if (++s.stalled < kStallChecks) continue;
+    const int limit = bytes == 0 ? kFirstDataChecks : kStallChecks;
+    if (++s.stalled < limit) continue;
     s.lastBytes = -1;
     s.stalled = 0;
     // Closed, so that the next retry opens the device afresh.
     s.input->Close();
-    SetLost(k, true,
-            QStringLiteral("no audio has come from the device for %1 seconds").arg(kStallChecks));
+    SetLost(k, true, QStringLiteral("no audio has come from the device for %1 seconds").arg(limit));
   }
 }
 

@@ -31,6 +31,10 @@ class InputWatch : public QObject {
   // row is lost: a device that hangs without failing would freeze its meters at their last
   // level, and the silence watch would never see its silence.
   static constexpr int kStallChecks = 3;
+  // Before its first audio a source may take longer: a network stream connects, reads and
+  // decodes its first frames first. An input that has delivered nothing since it started is
+  // lost after this many checks (a stream's own time limits tell the reason sooner).
+  static constexpr int kFirstDataChecks = 20;
 
   explicit InputWatch(QObject* parent = nullptr);
 

@@ -212,6 +212,27 @@ TEST_F(InputWatchTest, ADeviceThatStopsDeliveringIsLostAndStartedAgain) {
   EXPECT_EQ(changes_.size(), 2u);
 }
 
+// A source that has delivered nothing since it started (a network stream still connecting)
+// is given longer before it counts as hung; then it is lost all the same.
+TEST_F(InputWatchTest, ASourceSlowToDeliverItsFirstAudioIsGivenLonger) {
+  for (int k = 1; k <= 2; ++k) inputs_[k]->Start();
+  auto onlyInput2 = [&](int checks) {
+    for (int i = 0; i < checks; ++i) {
+      rig_.sim->Play(inputs_[2]->Handle(), 2048);
+      Settle();
+      watch_.Check();
+    }
+  };
+  // The first check takes note of what each input has delivered; the count starts then.
+  onlyInput2(InputWatch::kFirstDataChecks);
+  EXPECT_TRUE(changes_.empty());
+  onlyInput2(1);
+  EXPECT_EQ(changes_, (std::vector<Change>{{1, true, QStringLiteral(
+                          "no audio has come from the device for %1 seconds")
+                                                  .arg(InputWatch::kFirstDataChecks)}}));
+  EXPECT_FALSE(watch_.Lost(2));
+}
+
 TEST_F(InputWatchTest, APausedInputIsNotTakenForAHungDevice) {
   for (int k = 1; k <= 2; ++k) inputs_[k]->Start();
   CheckTimes(2);

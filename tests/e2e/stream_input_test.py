@@ -45,9 +45,10 @@ def free_port():
 class Icecast(e2e.Fixture):
     """A private icecast2 on 127.0.0.1:`port`, its files in `work`/icecast."""
 
-    def __init__(self, work, port):
+    def __init__(self, work, port, sources=4):
         self.dir = os.path.join(work, "icecast")
         self.port = port
+        self.sources = sources
         self.proc = None
 
     def start(self):
@@ -56,7 +57,7 @@ class Icecast(e2e.Fixture):
         conf = os.path.join(self.dir, "icecast.xml")
         with open(conf, "w") as f:
             f.write("""<icecast>
-  <limits><sources>4</sources><clients>20</clients><burst-size>65536</burst-size>
+  <limits><sources>%d</sources><clients>40</clients><burst-size>65536</burst-size>
     <source-timeout>5</source-timeout></limits>
   <authentication><source-password>%s</source-password>
     <admin-user>admin</admin-user><admin-password>%s</admin-password></authentication>
@@ -69,7 +70,7 @@ class Icecast(e2e.Fixture):
     <loglevel>3</loglevel></logging>
   <security><chroot>0</chroot></security>
 </icecast>
-""" % (PASSWORD, PASSWORD, self.port, self.dir, logs))
+""" % (self.sources, PASSWORD, PASSWORD, self.port, self.dir, logs))
         command = ["icecast2", "-c", conf]
         if os.geteuid() == 0:
             # icecast2 will not run as root: the unprivileged user needs its files.
