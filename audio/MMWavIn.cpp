@@ -400,6 +400,7 @@ void TMMCustomWaveIn::Open() {
       PlatformError(QStringLiteral("WaveInOpen:") + kBreak +
                     QString::fromLatin1(kCannotRecordFormat));
     handle_ = 0;
+    deliversFloats_ = false;
     closePending_ = false;
     if (callBackMode_ != cmWindow) {
       csActive_ = true;
@@ -408,6 +409,11 @@ void TMMCustomWaveIn::Open() {
     HWAVEIN h = 0;
     Check("WaveInOpen:", OpenOnPlatform(&h, window_, 0));
     handle_ = h;
+    deliversFloats_ =
+        CapturedFloatTap &&
+        platform_->SetFloatTap(h, [this](const float* stereo, std::size_t frames, bool gap) {
+          if (CapturedFloatTap) CapturedFloatTap(*this, stereo, frames, gap);
+        });
 
     // While the chain hears of the open, the component reads as closed.
     const TMMWaveInStates saved = state_;
@@ -677,6 +683,7 @@ void TMMCustomWaveIn::Close() {
 
 void TMMCustomWaveIn::Closed() {
   handle_ = 0;
+  deliversFloats_ = false;
   for (TWaveHdr*& h : headers_) {
     if (!h) continue;
     void* p = h;

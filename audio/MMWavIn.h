@@ -143,6 +143,14 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // measurement takes its copy here). It must only copy, never block.
   using BufferTap = std::function<void(const TMMCustomWaveIn& source, const TWaveHdr& header)>;
   BufferTap CapturedBufferTap;
+  // Where the source delivers floats (a JACK port), the same audio as floats before its
+  // conversion to 16 bits, above full scale included: interleaved stereo frames on the GUI
+  // thread, `gap` when frames were lost before them. Set before the input is opened.
+  using FloatTap = std::function<void(const TMMCustomWaveIn& source, const float* stereo,
+                                      std::size_t frames, bool gap)>;
+  FloatTap CapturedFloatTap;
+  // The input now open hands its audio to CapturedFloatTap as well.
+  bool DeliversFloats() const { return deliversFloats_; }
 
   // ---- Operations -------------------------------------------------------------------------
   virtual void Error(const QString& message);
@@ -230,6 +238,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   std::shared_ptr<TWaveInTable> platform_;
   std::atomic<TMMWaveInStates> state_{wiClosed};
   std::atomic<HWAVEIN> handle_{0};
+  bool deliversFloats_ = false;
   int numDevs_ = 0;
   TWaveInCaps caps_{};
   QString productName_;

@@ -63,15 +63,9 @@ void LoudnessEngine::WorkerLoop() {
   }
 }
 
-void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int channels,
-                          int bitsPerSample, int sampleRate, std::int64_t capturedUs) {
-  if (!Enabled() || input < 1 || input > kInputs || !data) return;
-  if ((channels != 1 && channels != 2) || (bitsPerSample != 8 && bitsPerSample != 16)) return;
-  const std::size_t bytesPerFrame = std::size_t(channels * bitsPerSample / 8);
-  const std::size_t frames = bytes / bytesPerFrame;
-  Input& in = *inputs_[std::size_t(input - 1)];
+float* LoudnessEngine::Append(Input& in, std::size_t frames, int sampleRate,
+                              std::int64_t capturedUs) {
   const std::int64_t now = Now();
-  std::lock_guard lock(in.feedLock);
   if (in.fedEver) {
     if (capturedUs > 0 && in.lastCapturedUs > 0) {
       // Missing audio: the capture clock moved on by more than this buffer's own length.
@@ -90,7 +84,7 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
     in.pending.clear();
     in.pendingRate = sampleRate;
   }
-  if (frames == 0) return;
+  if (frames == 0) return nullptr;
   const std::size_t limit = std::size_t(kMaxPendingSeconds) * std::size_t(std::max(sampleRate, 1));
   if (in.pending.size() / 2 + frames > limit) {
     dropped_ += in.pending.size() / 2;
@@ -99,7 +93,19 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
   }
   const std::size_t start = in.pending.size();
   in.pending.resize(start + 2 * frames);
-  float* out = in.pending.data() + start;
+  return in.pending.data() + start;
+}
+
+void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int channels,
+                          int bitsPerSample, int sampleRate, std::int64_t capturedUs) {
+  if (!Enabled() || input < 1 || input > kInputs || !data) return;
+  if ((channels != 1 && channels != 2) || (bitsPerSample != 8 && bitsPerSample != 16)) return;
+  const std::size_t bytesPerFrame = std::size_t(channels * bitsPerSample / 8);
+  const std::size_t frames = bytes / bytesPerFrame;
+  Input& in = *inputs_[std::size_t(input - 1)];
+  std::lock_guard lock(in.feedLock);
+  float* out = Append(in, frames, sampleRate, capturedUs);
+  if (!out) return;
   const auto* bytes8 = static_cast<const std::uint8_t*>(data);
   if (channels == 2 && bitsPerSample == 16) {
     // What nearly every input delivers: one pass the compiler vectorises.
@@ -125,6 +131,16 @@ void LoudnessEngine::Feed(int input, const void* data, std::size_t bytes, int ch
     out[2 * f] = s[0];
     out[2 * f + 1] = channels == 2 ? s[1] : s[0];
   }
+}
+
+void LoudnessEngine::FeedFloats(int input, const float* stereo, std::size_t frames,
+                                int sampleRate, bool gap) {
+  if (!Enabled() || input < 1 || input > kInputs || !stereo) return;
+  Input& in = *inputs_[std::size_t(input - 1)];
+  std::lock_guard lock(in.feedLock);
+  if (gap && in.fedEver) in.resumed = true;
+  float* out = Append(in, frames, sampleRate, 0);
+  if (out) std::memcpy(out, stereo, 2 * frames * sizeof(float));
 }
 
 void LoudnessEngine::ProcessPending() {

@@ -64,6 +64,10 @@ class LoudnessEngine {
   // merely came late (a GUI thread busy for a second hands them over all at once).
   void Feed(int input, const void* data, std::size_t bytes, int channels, int bitsPerSample,
             int sampleRate, std::int64_t capturedUs = 0);
+  // The same for a source that delivers floats (a JACK port), before any conversion to 16
+  // bits, so that a true peak above full scale reads above 0 dBTP: interleaved stereo
+  // frames; `gap` when frames were lost before these.
+  void FeedFloats(int input, const float* stereo, std::size_t frames, int sampleRate, bool gap);
   // Measures everything fed so far (the worker's step).
   void ProcessPending();
   // Input 1..12 now.
@@ -100,6 +104,9 @@ class LoudnessEngine {
   };
 
   std::int64_t Now() const { return clock_(); }
+  // Notes a buffer of `frames` frames arriving at input `in` (feedLock held) and makes room
+  // for it: the interleaved stereo floats to fill, or null for none.
+  float* Append(Input& in, std::size_t frames, int sampleRate, std::int64_t capturedUs);
   void Measure(Input& in);
   void WorkerLoop();
 

@@ -307,9 +307,16 @@ void TfLoudness::AttachInputs() {
   for (int k = 1; k <= LoudnessEngine::kInputs; ++k) {
     TMMWaveIn* in = fMain->MMWaveIn[std::size_t(k)];
     if (!in) continue;
+    // A source that delivers floats is measured from them alone, before the conversion to
+    // 16 bits clips what lies above full scale.
     in->CapturedBufferTap = [this, k](const TMMCustomWaveIn& source, const TWaveHdr& header) {
+      if (source.DeliversFloats()) return;
       engine_.Feed(k, header.Data(), header.dwBytesRecorded, source.Channels(),
                    source.BitLength() == b8Bit ? 8 : 16, source.SampleRate(), header.CaptureTime());
+    };
+    in->CapturedFloatTap = [this, k](const TMMCustomWaveIn& source, const float* stereo,
+                                     std::size_t frames, bool gap) {
+      engine_.FeedFloats(k, stereo, frames, source.SampleRate(), gap);
     };
   }
 }
@@ -317,7 +324,10 @@ void TfLoudness::AttachInputs() {
 void TfLoudness::DetachInputs() {
   if (!fMain) return;
   for (int k = 1; k <= LoudnessEngine::kInputs; ++k)
-    if (TMMWaveIn* in = fMain->MMWaveIn[std::size_t(k)]) in->CapturedBufferTap = nullptr;
+    if (TMMWaveIn* in = fMain->MMWaveIn[std::size_t(k)]) {
+      in->CapturedBufferTap = nullptr;
+      in->CapturedFloatTap = nullptr;
+    }
 }
 
 void TfLoudness::showEvent(QShowEvent* event) {

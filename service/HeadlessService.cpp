@@ -53,7 +53,10 @@ HeadlessService::~HeadlessService() {
     for (int k = 1; k <= kInputs; ++k) watch_->SetInput(k, nullptr);
   // The inputs first: closing one still hands its last buffers down to the meters.
   for (int k = 1; k <= kInputs; ++k) {
-    if (inputs_[k]) inputs_[k]->CapturedBufferTap = nullptr;
+    if (inputs_[k]) {
+      inputs_[k]->CapturedBufferTap = nullptr;
+      inputs_[k]->CapturedFloatTap = nullptr;
+    }
     delete inputs_[k];
     inputs_[k] = nullptr;
   }
@@ -90,10 +93,17 @@ void HeadlessService::Build() {
     wave->OnNotifyFailure = [this](std::exception_ptr) {
       if (watch_) QTimer::singleShot(0, watch_, &InputWatch::Refresh);
     };
+    // A source that delivers floats is measured from them alone, before the conversion to
+    // 16 bits clips what lies above full scale.
     wave->CapturedBufferTap = [this, k](const TMMCustomWaveIn& source, const TWaveHdr& header) {
+      if (source.DeliversFloats()) return;
       loudness_.Feed(k, header.Data(), header.dwBytesRecorded, source.Channels(),
                      source.BitLength() == b8Bit ? 8 : 16, source.SampleRate(),
                      header.CaptureTime());
+    };
+    wave->CapturedFloatTap = [this, k](const TMMCustomWaveIn& source, const float* stereo,
+                                       std::size_t frames, bool gap) {
+      loudness_.FeedFloats(k, stereo, frames, source.SampleRate(), gap);
     };
     auto* connector = new TMMConnector(this);
     connector->setObjectName(QStringLiteral("MMConnector") + QString::number(k));

@@ -239,6 +239,39 @@ void CaptureStream::Woken() {
   });
 }
 
+void CaptureStream::SetFloatTap(FloatTap tap) {
+  if (tap && !floatRing_) floatRing_ = std::make_unique<FrameRing>(kFloatBacklogFrames);
+  floatTap_ = std::move(tap);
+}
+
+void CaptureStream::FillFloats(const float* left, const float* right, std::size_t frames) {
+  FrameRing* ring = floatRing_.get();
+  if (!ring) return;
+  constexpr std::size_t kChunk = 256;
+  float stereo[2 * kChunk];
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(kChunk, frames - done);
+    for (std::size_t i = 0; i < n; ++i) {
+      stereo[2 * i] = left ? left[done + i] : 0.0f;
+      stereo[2 * i + 1] = right ? right[done + i] : 0.0f;
+    }
+    if (ring->Write(stereo, n) < n) floatGap_.store(true, std::memory_order_relaxed);
+    done += n;
+  }
+}
+
+void CaptureStream::DrainFloats() {
+  if (!floatRing_) return;
+  constexpr std::size_t kChunk = 1024;
+  float stereo[2 * kChunk];
+  for (;;) {
+    const std::size_t n = floatRing_->Read(stereo, kChunk);
+    if (n == 0) break;
+    const bool gap = floatGap_.exchange(false, std::memory_order_relaxed);
+    if (floatTap_) floatTap_(stereo, n, gap);
+  }
+}
+
 int CaptureStream::Drain(bool deliverNow) {
   // Only the outermost drain delivers at once: a handler that stops its input drains again
   // from inside, and that drain posts as usual.
@@ -255,6 +288,7 @@ int CaptureStream::Drain(bool deliverNow) {
   } mode{this, deliverNow};
   // No pipe here: at display pace most drains come from the frame, and an empty read would
   // cost a system call per stream per frame.
+  DrainFloats();
   int returned = 0;
   // Whole buffers only: a partly filled one waits for the rest of its audio.
   for (;;) {

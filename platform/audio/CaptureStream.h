@@ -22,10 +22,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "platform/UntouchedPages.h"
+#include "platform/audio/FrameRing.h"
 #include "platform/audio/SpscQueue.h"
 #include "platform/audio/WaveInTable.h"
 
@@ -64,6 +66,10 @@ class CaptureStream : public QObject {
   static std::int64_t SteadyMicroseconds();
   // The device stopped by itself (it vanished or failed): no more Fill calls will come.
   void MarkFailed();
+  // The same frames as the source delivered them, as floats before any conversion to 16 bits
+  // (a JACK port's samples), for the float tap when one is set; nothing otherwise. `right`
+  // may be `left` (one channel) and either may be null (silence).
+  void FillFloats(const float* left, const float* right, std::size_t frames);
   // The host lost input before it reached us (an overrun it reported).
   void NoteOverrun() {
     overruns_.fetch_add(1, std::memory_order_relaxed);
@@ -78,6 +84,13 @@ class CaptureStream : public QObject {
   }
 
   // ---- GUI side --------------------------------------------------------------------------
+  // Receives the float frames of FillFloats at each drain, on the GUI thread, interleaved
+  // stereo; `gap` when frames were lost before these (the GUI thread fell behind by more
+  // than the float ring holds). Set once, before the audio side runs.
+  using FloatTap = TWaveInTable::FloatTap;
+  void SetFloatTap(FloatTap tap);
+  // Float frames wait in their own ring for at most this many frames (0.34 s at 48 kHz).
+  static constexpr std::size_t kFloatBacklogFrames = std::size_t(1) << 14;
   // Queues a prepared buffer. Safe from one extra thread (a capture thread re-queueing).
   MMRESULT Add(TWaveHdr* header);
   // Only while the audio side is halted: gives back the partly filled buffer, if any.
@@ -168,6 +181,13 @@ class CaptureStream : public QObject {
     std::int64_t us = 0;
   };
   SpscQueue<Mark, 1024> marks_;
+
+  // The float frames of FillFloats while a float tap is set: the ring is made with the tap,
+  // before the audio side runs, and lives as long as the stream.
+  FloatTap floatTap_;                           // GUI side
+  std::unique_ptr<FrameRing> floatRing_;        // written by the audio side
+  std::atomic<bool> floatGap_{false};           // frames found the ring full
+  void DrainFloats();
   Mark mark_;  // GUI side: the oldest mark not passed yet
 
   // GUI side: the buffer being filled and how far.

@@ -219,6 +219,10 @@ TInputLosses CombinedWaveIn::Losses(HWAVEIN handle) {
   return ByHandle(handle).part.binding->Losses(handle);
 }
 
+bool CombinedWaveIn::SetFloatTap(HWAVEIN handle, FloatTap tap) {
+  return ByHandle(handle).part.binding->SetFloatTap(handle, std::move(tap));
+}
+
 MMRESULT CombinedWaveIn::waveInClose(HWAVEIN handle) {
   return ByHandle(handle).part.binding->waveInClose(handle);
 }

@@ -84,6 +84,7 @@ class CombinedWaveIn : public TWaveInTable {
                               const TWaveFormatEx* format, QObject* target,
                               std::uint32_t flags) override;
   TInputLosses Losses(HWAVEIN handle) override;
+  bool SetFloatTap(HWAVEIN handle, FloatTap tap) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
   MMRESULT waveInPrepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, TWaveHdr* header, std::uint32_t size) override;

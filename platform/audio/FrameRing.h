@@ -1,6 +1,7 @@
 #pragma once
 // A lock-free ring of stereo frames between one writing thread and one reading thread (the
-// alarm player's worker and JACK's process callback). Its storage is allocated once, when it
+// alarm player's worker and JACK's process callback; JACK's process callback and the GUI
+// thread for a capture's float samples). Its storage is allocated once, when it
 // is made; reading and writing never allocate or lock.
 
 #include <algorithm>
@@ -40,6 +41,18 @@ class FrameRing {
   // Reader: the frames waiting.
   std::size_t Readable() const {
     return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed);
+  }
+  // Reader: takes up to `count` frames, interleaved; returns how many.
+  std::size_t Read(float* interleaved, std::size_t count) {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min(count, Readable());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = 2 * ((head + i) & (capacity_ - 1));
+      interleaved[2 * i] = frames_[at];
+      interleaved[2 * i + 1] = frames_[at + 1];
+    }
+    head_.store(head + n, std::memory_order_release);
+    return n;
   }
   // Reader: takes up to `count` frames into separate left and right buffers; returns how
   // many.

@@ -200,6 +200,7 @@ int JackWaveIn::Process(std::uint32_t frames) {
                             ? static_cast<const float*>(jack_port_get_buffer(b, frames))
                             : left;
     const int out = s->outChannels;
+    s->capture->FillFloats(left, out == 2 ? right : left, frames);
     for (std::uint32_t done = 0; done < frames;) {
       const std::uint32_t n = std::min(kChunk, frames - done);
       if (out == 2)

@@ -109,6 +109,8 @@ class JackWaveIn : public WaveInBinding {
  protected:
   // An input whose source or server went away (the process cycle failed it).
   bool DeviceLost(const BindingStream& s) const override;
+  // JACK's ports carry floats: the loudness is measured from them, above full scale too.
+  bool DeliversFloats() const override { return true; }
   MMRESULT StartStream(BindingStream& s) override;
   // Halts the input once the process cycle that may be feeding it has ended.
   MMRESULT HaltStream(BindingStream& s) override;

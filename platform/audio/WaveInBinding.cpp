@@ -121,6 +121,15 @@ MMRESULT WaveInBinding::waveInGetID(HWAVEIN handle, std::uint32_t* device) {
   return MMSYSERR_NOERROR;
 }
 
+bool WaveInBinding::SetFloatTap(HWAVEIN handle, FloatTap tap) {
+  if (!DeliversFloats()) return false;
+  std::lock_guard lock(mutex_);
+  BindingStream* s = Find(handle, true);
+  if (!s) return false;
+  s->capture->SetFloatTap(std::move(tap));
+  return true;
+}
+
 TInputLosses WaveInBinding::Losses(HWAVEIN handle) {
   std::lock_guard lock(mutex_);
   const BindingStream* s = Find(handle, true);

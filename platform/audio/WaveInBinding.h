@@ -56,6 +56,8 @@ class WaveInBinding : public TWaveInTable {
   MMRESULT waveInGetPosition(HWAVEIN handle, std::uint32_t* bytes) override;
   MMRESULT waveInGetID(HWAVEIN handle, std::uint32_t* device) override;
   TInputLosses Losses(HWAVEIN handle) override;
+  // Taken where the binding DeliversFloats.
+  bool SetFloatTap(HWAVEIN handle, FloatTap tap) override;
 
  protected:
   // ---- What each binding does its own way -----------------------------------------------
@@ -65,6 +67,8 @@ class WaveInBinding : public TWaveInTable {
   virtual MMRESULT Enter(const char* /*op*/) { return MMSYSERR_NOERROR; }
   // Whether the device behind `s` is gone in a way its CaptureStream does not show yet.
   virtual bool DeviceLost(const BindingStream& /*s*/) const { return false; }
+  // Whether its sources deliver floats, which it hands to CaptureStream::FillFloats.
+  virtual bool DeliversFloats() const { return false; }
   // Lets audio reach `s` (it was checked to be alive).
   virtual MMRESULT StartStream(BindingStream& s) = 0;
   // Stops audio reaching `s`; when it returns, the audio side no longer touches its

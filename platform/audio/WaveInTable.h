@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,12 @@ class TWaveInTable {
                                    std::uint32_t flags);
   // What the open input `handle` lost so far; nothing for an unknown handle.
   virtual TInputLosses Losses(HWAVEIN handle);
+  // Hands the open input's samples to `tap` as floats, before any conversion to 16 bits,
+  // where its source delivers floats (a JACK port); false, and nothing happens, where it
+  // does not. Set after the open, before the start. The tap runs on the GUI thread with
+  // interleaved stereo frames; `gap` when frames were lost before them.
+  using FloatTap = std::function<void(const float* stereo, std::size_t frames, bool gap)>;
+  virtual bool SetFloatTap(HWAVEIN /*handle*/, FloatTap /*tap*/) { return false; }
   // The device number of the source that owns `port` (its client); -1 when none does.
   virtual int DeviceOfPort(const std::string& port);
   // What the source says plays now (a network stream's title); empty for a device.

@@ -4,14 +4,15 @@
 A JACK dummy server carries the project's tone client: out_1 falls silent for 10 s and plays
 for 10 s in turn, out_2 plays a steady tone. Two services run with --headless on settings of
 their own, provisioned only with --set: service A watches out_1 and out_2 as input 1 with the
-silence detector on and an alarm command; service B watches out_2 on both channels. Neither
+silence detector on and an alarm command; service B watches out_3 (+2.95 dBFS, above
+full scale) and out_2. Neither
 has DISPLAY, WAYLAND_DISPLAY or an X server. One Prometheus (loopback, scraping and evaluating
 every second, the shipped rules loaded) scrapes both.
 
 Checked: both answer ostrel_up; A's channel 2 reads the tone's level; OstrelChannelSilent
 fires for A's channel 1 (its label, its instance) and never for B; A's log file under
 $XDG_STATE_HOME/ostrel has the alarm and its return, standard error has them too, and the
-alarm command ran; a second --headless on A's settings is refused; SIGHUP re-reads the
+alarm command ran; B's port above full scale reads above 0 dBTP (from JACK's floats); a second --headless on A's settings is refused; SIGHUP re-reads the
 settings (a label changed with --set shows in /metrics); SIGTERM ends both cleanly.
 
 Usage: headless_service_test.py <path to Ostrel> <path to jack_levels> <rules file>"""
@@ -36,6 +37,7 @@ from jack_fixture import JackServer  # noqa: E402
 RATE = 48000
 TOGGLE = 10
 STEADY = 8192  # out_2: -12.04 dBFS
+HOT = 46000  # out_3: +2.95 dBFS, above full scale as floats may be
 
 
 def free_port():
@@ -145,7 +147,7 @@ def main():
     actions = os.path.join(work, "actions.log")
 
     with JackServer(work, RATE, tag="headless") as jack:
-        _, name = jack.start_client(levels, "tone", [STEADY, STEADY],
+        _, name = jack.start_client(levels, "tone", [STEADY, STEADY, HOT],
                                     options=["--toggle", str(TOGGLE), "1"])
         os.environ.update(JACK_DEFAULT_SERVER=jack.name, JACK_NO_AUDIO_RESERVATION="1")
         common = {"rg Mode": 0, "Samplerate": 2, "cb detect": 1, "db_value2": -60,
@@ -156,7 +158,7 @@ def main():
             "Edit 1": "VOX", "Edit 2": "BED", "Status Address": "127.0.0.1:%d" % a.port,
             "Alarm Command": "sh -c 'echo alarm %%c %%l >> %s'" % actions}))
         provision(program, b.config, dict(common, **{
-            "multi_1 name": name, "multi_1 source": "%s:out_2|%s:out_2" % (name, name),
+            "multi_1 name": name, "multi_1 source": "%s:out_3|%s:out_2" % (name, name),
             "Edit 1": "B1", "Status Address": "127.0.0.1:%d" % b.port}))
 
         scrape = os.path.join(work, "prometheus.yml")
@@ -194,6 +196,18 @@ def main():
             if abs(level - expected) > 0.5:
                 e2e.fail("A's channel 2 reads %.2f dBFS, the tone is %.2f" % (level, expected))
             print("service A reads channel 2 at %.2f dBFS (tone %.2f)" % (level, expected))
+
+            # B's left side plays above full scale: measured from JACK's floats, its true
+            # peak reads above 0 dBTP, though its 16-bit meter copy stops at full scale.
+            def hot_peak():
+                value = metric(b.metrics(), "ostrel_true_peak_dbtp", input="1", side="left")
+                return value if value is not None and math.isfinite(value) else None
+            hot = settle("service B's true peak", hot_peak, 20)
+            expected_hot = 20 * math.log10(HOT / 32768)
+            if abs(hot - expected_hot) > 0.3:
+                e2e.fail("B's true peak reads %.2f dBTP, the port plays %.2f" % (hot, expected_hot))
+            print("service B reads a true peak of %.2f dBTP above full scale (port %.2f)"
+                  % (hot, expected_hot))
 
             def up_in_prometheus():
                 found = query(prom_port, "ostrel_up")

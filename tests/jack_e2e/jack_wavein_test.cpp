@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -106,11 +107,13 @@ class Input : public QObject {
  public:
   static constexpr int kBufferBytes = 4 * 512;
 
-  Input(JackWaveIn& table, int device, int first, int channels, const char* name = "")
+  Input(JackWaveIn& table, int device, int first, int channels, const char* name = "",
+        TWaveInTable::FloatTap floats = {})
       : table_(table) {
     setObjectName(QString::fromLatin1(name));
     const TWaveFormatEx f = Pcm16Stereo(kRate);
     result = table.waveInOpenChannels(&handle, device, first, channels, &f, this, 0);
+    if (result == MMSYSERR_NOERROR && floats) floatTapTaken = table.SetFloatTap(handle, floats);
     Queue();
   }
   // By the ports' full names, at `rate`.
@@ -159,6 +162,7 @@ class Input : public QObject {
   MMRESULT lastAdd = MMSYSERR_NOERROR;
   std::array<int, 2> peaks{};
   int full = 0;
+  bool floatTapTaken = false;
 
  private:
   struct Buffer {
@@ -244,6 +248,35 @@ TEST_F(JackBinding, AClientsChannelsAreItsPortsAndEachPairOpensAtTheServersRateO
   EXPECT_EQ(pair34.peaks, (std::array<int, 2>{3000, 4000}));
   EXPECT_EQ(lone5.peaks, (std::array<int, 2>{5000, 5000}));  // one channel feeds both
   EXPECT_EQ(pair12.peaks, (std::array<int, 2>{1000, 2000}));
+}
+
+// The ports' floats reach a float tap as they are, above full scale too, while the 16-bit
+// buffers of the same audio are clipped; a mono input's one port feeds both sides.
+TEST_F(JackBinding, AFloatTapGetsThePortsSamplesBeforeTheyAreClipped) {
+  ASSERT_TRUE(graph->StartClient("hot", {52000, 8192}));
+  Join();
+  const int device = DeviceNamed(*table, "hot");
+  ASSERT_GE(device, 0);
+  std::array<float, 2> stereo{}, mono{};
+  std::size_t frames = 0;
+  auto largest = [](std::array<float, 2>& into) {
+    return [&into](const float* s, std::size_t n, bool) {
+      for (std::size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) into[c] = std::max(into[c], std::fabs(s[2 * i + c]));
+    };
+  };
+  Input pair(*table, device, 0, 2, "Ostrel input 1", [&](const float* s, std::size_t n, bool gap) {
+    largest(stereo)(s, n, gap);
+    frames += n;
+  });
+  Input lone(*table, device, 1, 1, "Ostrel input 2", largest(mono));
+  ASSERT_EQ(pair.result, MMSYSERR_NOERROR);
+  EXPECT_TRUE(pair.floatTapTaken);
+  EXPECT_TRUE(PumpUntil([&] { return pair.full > 4 && lone.full > 4 && frames > 4096; }));
+  EXPECT_FLOAT_EQ(stereo[0], 52000.0f / 32768.0f);  // +4.0 dBFS
+  EXPECT_FLOAT_EQ(stereo[1], 8192.0f / 32768.0f);
+  EXPECT_EQ(pair.peaks, (std::array<int, 2>{32767, 8192}));
+  EXPECT_EQ(mono, (std::array<float, 2>{8192.0f / 32768.0f, 8192.0f / 32768.0f}));
 }
 
 TEST_F(JackBinding, AClientThatGoesAwayFailsOnlyItsInputsWhichOpenAgainWhenItIsBack) {

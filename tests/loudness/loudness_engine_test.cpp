@@ -277,3 +277,45 @@ TEST(LoudnessTable, ZonesAgainstTheTargetAndTheTextsOfValues) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A float source is measured from its floats: a sine above full scale reads above 0 dBTP
+// and at its loudness, where its 16-bit copy would be clipped; a gap in the floats starts
+// M and S over, as missing audio does.
+TEST(LoudnessEngineFloats, AFloatSourceAboveFullScaleReadsAboveZeroDbtp) {
+  std::int64_t now = 10000;
+  LoudnessEngine engine([&now] { return now; });
+  engine.SetEnabled(true);
+  constexpr int kRate = 48000;
+  const double amplitude = std::pow(10.0, 3.0 / 20.0);  // +3 dBFS
+  std::vector<float> stereo;
+  for (int i = 0; i < 2 * kRate; ++i) {
+    const float v = float(amplitude * std::sin(2 * kPi * 1000.0 * i / kRate));
+    stereo.push_back(v);
+    stereo.push_back(v);
+  }
+  engine.FeedFloats(1, stereo.data(), stereo.size() / 2, kRate, false);
+  engine.ProcessPending();
+  const LoudnessReading r = engine.Snapshot(1);
+  ASSERT_TRUE(r.values.hasData);
+  for (double peak : r.values.truePeak) EXPECT_NEAR(peak, 3.0, 0.1);
+  // A 1 kHz sine of amplitude A in both channels reads 20 log10 A LUFS: the weighting's gain
+  // at 1 kHz makes up for the -0.691 of the definition.
+  ASSERT_TRUE(r.values.hasMomentary);
+  EXPECT_NEAR(r.values.momentary, 3.0, 0.2);
+
+  // 200 ms after a gap: M starts over and has no value until 400 ms of new audio came; the
+  // same audio without a gap joins the window before it.
+  for (bool gap : {false, true}) {
+    SCOPED_TRACE(gap);
+    const std::vector<float> more(stereo.begin(), stereo.begin() + 2 * kRate / 5);
+    engine.FeedFloats(1, more.data(), more.size() / 2, kRate, gap);
+    engine.ProcessPending();
+    EXPECT_EQ(engine.Snapshot(1).values.hasMomentary, !gap);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
