@@ -1,5 +1,7 @@
 #include "service/HeadlessService.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,6 +28,10 @@ constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
 constexpr int kRates[2] = {44100, 48000};
 constexpr int kFollowDevice = 2;  // "Samplerate": each input takes its device's rate
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// "Loudness Target k": the window's choice, one of the list, or the input's own.
+constexpr int kWindowTarget = -1;
+constexpr int kOwnTarget = kLoudnessTargets;
+constexpr double kNoPeakLimit = 1000.0;  // dBTP: no signal goes over it
 
 double Dbfs(int peak) {
   return peak > 0 ? 20.0 * std::log10(double(peak) / 32768.0)
@@ -45,6 +51,7 @@ HeadlessService::HeadlessService(ServiceLog& log, QObject* parent)
 
 HeadlessService::~HeadlessService() {
   inputTimer_.stop();
+  loudnessTimer_.stop();
   silenceTimer_.stop();
   for (QTimer* t : countTimers_)
     if (t) t->stop();
@@ -137,6 +144,9 @@ void HeadlessService::Build() {
 
   commands_.Report = [this](const QString& line) { Log(line); };
 
+  loudnessTimer_.setInterval(1000);
+  connect(&loudnessTimer_, &QTimer::timeout, this, &HeadlessService::WatchLoudness);
+
   player_ = new TMMAudioPlayer(this);
   player_->OnFail = [this](const QString& file, const QString& why) {
     if (soundFailureTold_) return;
@@ -174,6 +184,8 @@ void HeadlessService::ReadSettings() {
     if (!SplitCommand(command, nullptr, &error))
       Log(QStringLiteral("\"%1\" cannot run: %2").arg(what, OneLine(error)));
   }
+
+  ReadLoudnessSettings();
 
   player_->SetFileName(ReadString(QStringLiteral("arlam file"), {}));
   player_->SetDeviceID(StoredOutputDevice(ReadInt(QStringLiteral("out"), 0),
@@ -213,6 +225,7 @@ void HeadlessService::Reload() {
 
 void HeadlessService::Stop() {
   inputTimer_.stop();
+  loudnessTimer_.stop();
   silenceTimer_.stop();
   for (QTimer* t : countTimers_)
     if (t) t->stop();
@@ -403,6 +416,87 @@ void HeadlessService::Apply(const SilenceDetector::Outcome& o) {
         commands_.Run(QStringLiteral("Alarm command"), alarmCommand_,
                       SilenceEvent{n, label, SilenceLevelText(peak), o.when, 0});
       return;
+    }
+  }
+}
+
+// ---- Loudness alarms and log -------------------------------------------------------------
+
+void HeadlessService::ReadLoudnessSettings() {
+  auto tenths = [](const QString& name, int def, int low, int high) {
+    return std::clamp(ReadInt(name, def), low, high) / 10.0;
+  };
+  const double common = TargetInfo(ReadInt(QStringLiteral("Loudness Target"), 0)).lufs;
+  loudnessAlarms_ = ReadInt(QStringLiteral("Loudness Alarm"), 0) == 1;
+  loudnessWatch_.SetAlarmSeconds(ReadInt(QStringLiteral("Loudness Alarm Seconds"), 10));
+  for (int k = 1; k <= kInputs; ++k) {
+    const int target = std::clamp(ReadInt(QStringLiteral("Loudness Target %1").arg(k), kWindowTarget),
+                                  kWindowTarget, kOwnTarget);
+    LoudnessLimits& l = limits_[std::size_t(k)];
+    l.lufs = target == kOwnTarget    ? tenths(QStringLiteral("Loudness Own %1").arg(k), -230, -700, 0)
+             : target == kWindowTarget ? common
+                                       : TargetInfo(target).lufs;
+    l.tolerance = tenths(QStringLiteral("Loudness Tolerance %1").arg(k), 10, 1, 100);
+    l.truePeakLimit = tenths(QStringLiteral("Loudness Peak Limit %1").arg(k), -10, -200, 30);
+    // Overs are looked for only while alarms need them (it costs interpolating every block).
+    loudness_.SetTruePeakLimit(k, loudnessAlarms_ ? l.truePeakLimit : kNoPeakLimit);
+    loudnessWatch_.Clear(k);
+  }
+  csvLog_.reset();
+  if (ReadInt(QStringLiteral("Loudness Log"), 0) == 1) {
+    const QString stored = ReadString(QStringLiteral("Loudness Log Folder"), {});
+    csvLog_ = std::make_unique<LoudnessCsvLog>(
+        !stored.isEmpty() && QDir::isAbsolutePath(stored) ? QDir::cleanPath(stored)
+                                                          : LoudnessCsvLog::DefaultFolder());
+    csvFailureTold_ = false;
+  }
+  if (loudnessAlarms_ || csvLog_)
+    loudnessTimer_.start();
+  else
+    loudnessTimer_.stop();
+}
+
+LoudnessLimits HeadlessService::LimitsOf(int k) const {
+  return k >= 1 && k <= kInputs ? limits_[std::size_t(k)] : LoudnessLimits{};
+}
+
+QString HeadlessService::LabelsOf(int k) const {
+  auto label = [this](int n) {
+    const QString caption = labels_[std::size_t(n)].trimmed();
+    return caption.isEmpty() ? QString::number(n) : caption;
+  };
+  QString labels = label(2 * k - 1) + QStringLiteral(" / ") + label(2 * k);
+  labels.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  return labels;
+}
+
+void HeadlessService::WatchLoudness() {
+  const QDateTime when = Now();
+  for (int k = 1; k <= kModeInputs[modeIndex_]; ++k) {
+    if (InputIsNone(k)) continue;
+    const LoudnessReading reading = loudness_.Snapshot(k);
+    const QString labels = LabelsOf(k);
+    if (csvLog_) {
+      QString error;
+      if (csvLog_->Write(k, labels, reading, when, &error)) {
+        csvFailureTold_ = false;
+      } else if (!csvFailureTold_) {
+        // Once, until a line is written again: a full disk must not fill the log.
+        csvFailureTold_ = true;
+        Log(error + QStringLiteral(" The loudness log misses lines until it can write again."
+                                   "  --> Time: ") +
+            SilenceLogTime(when));
+      }
+    }
+    if (!loudnessAlarms_) continue;
+    for (const LoudnessWatch::Event& e : loudnessWatch_.Check(k, reading, LimitsOf(k), when)) {
+      Log(LoudnessWatch::LogLine(e, labels));
+      // The pair's first channel, both labels and the value, as a silence alarm tells them.
+      const SilenceEvent told{2 * k - 1, labels, ValueText(e.value), e.when, e.seconds};
+      const bool alarm = e.kind == LoudnessWatch::Event::LoudnessAlarm ||
+                         e.kind == LoudnessWatch::Event::PeakAlarm;
+      commands_.Run(alarm ? QStringLiteral("Alarm command") : QStringLiteral("Return command"),
+                    alarm ? alarmCommand_ : returnCommand_, told);
     }
   }
 }

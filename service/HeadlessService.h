@@ -20,6 +20,8 @@
 
 #include "audio/InputChoice.h"
 #include "loudness/LoudnessEngine.h"
+#include "loudness/LoudnessLog.h"
+#include "loudness/LoudnessWatch.h"
 #include "metering/TickService.h"
 #include "silence/AlarmCommand.h"
 #include "silence/SilenceDetector.h"
@@ -76,6 +78,11 @@ class HeadlessService : public QObject {
   void CountSilence(int n);
   // The input watch's check (its one-second timer's step).
   void CheckInputs();
+  // The loudness alarms' look at every input in use and the CSV log's lines (once a second
+  // while either is on, as on the desk).
+  void WatchLoudness();
+  // What input k (1..12) is held to: its own target, or the one of "Loudness Target".
+  LoudnessLimits LimitsOf(int k) const;
 
  private:
   void Build();
@@ -112,6 +119,15 @@ class HeadlessService : public QObject {
   bool soundFailureTold_ = false;
 
   LoudnessEngine loudness_;
+  LoudnessWatch loudnessWatch_;
+  QTimer loudnessTimer_;
+  bool loudnessAlarms_ = false;
+  std::unique_ptr<LoudnessCsvLog> csvLog_;  // while "Loudness Log" is on
+  bool csvFailureTold_ = false;
+  std::array<LoudnessLimits, kInputs + 1> limits_{};
+  // The pair's labels as the loudness lines name an input ("VOX / GTR", a number where none).
+  QString LabelsOf(int k) const;
+  void ReadLoudnessSettings();
 
   std::array<ResolvedChoice::State, kInputs + 1> choice_{};
   std::array<QString, kInputs + 1> source_{};

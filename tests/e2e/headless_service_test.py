@@ -12,7 +12,8 @@ every second, the shipped rules loaded) scrapes both.
 Checked: both answer ostrel_up; A's channel 2 reads the tone's level; OstrelChannelSilent
 fires for A's channel 1 (its label, its instance) and never for B; A's log file under
 $XDG_STATE_HOME/ostrel has the alarm and its return, standard error has them too, and the
-alarm command ran; B's port above full scale reads above 0 dBTP (from JACK's floats); a second --headless on A's settings is refused; SIGHUP re-reads the
+alarm command ran; B's port above full scale reads above 0 dBTP (from JACK's floats), and its loudness,
+far above its target, raises a loudness alarm and fills the CSV log; a second --headless on A's settings is refused; SIGHUP re-reads the
 settings (a label changed with --set shows in /metrics); SIGTERM ends both cleanly.
 
 Usage: headless_service_test.py <path to Ostrel> <path to jack_levels> <rules file>"""
@@ -145,6 +146,7 @@ def main():
     b = Service(program, work, "b", free_port())
     prom_port = free_port()
     actions = os.path.join(work, "actions.log")
+    csv_folder = os.path.join(work, "loudness")
 
     with JackServer(work, RATE, tag="headless") as jack:
         _, name = jack.start_client(levels, "tone", [STEADY, STEADY, HOT],
@@ -159,7 +161,9 @@ def main():
             "Alarm Command": "sh -c 'echo alarm %%c %%l >> %s'" % actions}))
         provision(program, b.config, dict(common, **{
             "multi_1 name": name, "multi_1 source": "%s:out_3|%s:out_2" % (name, name),
-            "Edit 1": "B1", "Status Address": "127.0.0.1:%d" % b.port}))
+            "Edit 1": "B1", "Status Address": "127.0.0.1:%d" % b.port,
+            "Loudness Alarm": 1, "Loudness Alarm Seconds": 2, "Loudness Log": 1,
+            "Loudness Log Folder": csv_folder}))
 
         scrape = os.path.join(work, "prometheus.yml")
         with open(scrape, "w") as f:
@@ -208,6 +212,18 @@ def main():
                 e2e.fail("B's true peak reads %.2f dBTP, the port plays %.2f" % (hot, expected_hot))
             print("service B reads a true peak of %.2f dBTP above full scale (port %.2f)"
                   % (hot, expected_hot))
+
+            # B's input is far above the EBU target: a loudness alarm in its log, and its
+            # figures in the CSV log once a second, with no window anywhere.
+            settle("B's loudness alarm", lambda: "Input 1 (B1 / 2) loudness" in b.log_file()
+                   and "above -23.0" in b.log_file() or e2e.NotYet(b.log_file()[-300:]), 20)
+            def csv_lines():
+                files = os.listdir(csv_folder) if os.path.isdir(csv_folder) else []
+                lines = sum((open(os.path.join(csv_folder, f)).read().splitlines()
+                             for f in files), [])
+                return lines if len(lines) >= 3 else e2e.NotYet(files)
+            csv = settle("B's loudness CSV log", csv_lines, 15)
+            print("B logged its loudness alarm and %d CSV lines" % (len(csv) - 1))
 
             def up_in_prometheus():
                 found = query(prom_port, "ostrel_up")
