@@ -1,7 +1,5 @@
 #include "loudness/LoudnessMeter.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,9 +16,6 @@ constexpr double kOffset = -0.691;
 double ToLoudness(double energy) {
   return energy > 0.0 ? kOffset + 10.0 * std::log10(energy) : kMinusInf;
 }
-double ToEnergy(double loudness) {
-  return std::isfinite(loudness) ? std::pow(10.0, (loudness - kOffset) / 10.0) : 0.0;
-}
 double MeanOfLast(const std::deque<double>& blocks, std::size_t count) {
   double sum = 0.0;
   for (auto it = blocks.end() - std::ptrdiff_t(count); it != blocks.end(); ++it) sum += *it;
@@ -30,11 +25,6 @@ double Decibels(double linear) {
   return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInf;
 }
 }  // namespace
-
-struct LoudnessMeter::Library {
-  ebur128_state* st = nullptr;
-  ~Library() { ebur128_destroy(&st); }
-};
 
 LoudnessValues::LoudnessValues()
     : momentary(kMinusInf),
@@ -47,29 +37,17 @@ LoudnessValues::LoudnessValues()
 
 LoudnessMeter::LoudnessMeter() : maxMomentary_(kMinusInf), maxShortTerm_(kMinusInf) {}
 
-LoudnessMeter::~LoudnessMeter() {
-  delete state_;
-}
-
-bool LoudnessMeter::NewLibraryState() {
-  delete state_;
-  state_ = nullptr;
-  if (rate_ <= 0) return false;
-  // Only the weighting and a 400 ms window of it: the gating is done here.
-  ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(rate_), EBUR128_MODE_M);
-  if (!st) return false;
-  state_ = new Library;
-  state_->st = st;
-  return true;
-}
+LoudnessMeter::~LoudnessMeter() = default;
 
 bool LoudnessMeter::Configure(int sampleRate, QString* why) {
   rate_ = sampleRate;
   peaks_ = {};
-  if (!NewLibraryState()) {
-    if (why) *why = QStringLiteral("The loudness library cannot measure at %1 Hz.").arg(sampleRate);
+  weighting_.reset();
+  if (!KWeighting::Takes(sampleRate)) {
+    if (why) *why = QStringLiteral("Loudness cannot be measured at %1 Hz.").arg(sampleRate);
     return false;
   }
+  weighting_ = std::make_unique<KWeighting>(sampleRate);
   blockFrames_ = std::size_t(sampleRate) / 10;
   peaks_[0] = std::make_unique<TruePeak>(sampleRate);
   peaks_[1] = std::make_unique<TruePeak>(sampleRate);
@@ -99,20 +77,21 @@ void LoudnessMeter::Reset() {
 }
 
 void LoudnessMeter::RestartWindows() {
-  if (!state_) return;
+  if (!weighting_) return;
   if (hasData_) {
     ++gaps_;
     PushHistory({std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()});
   }
   blocksInSecond_ = 0;
-  NewLibraryState();
+  weighting_->Restart();
+  weighting_->TakeBlockEnergy(0);
   blockFill_ = 0;
   blockEnergy_.clear();
   for (auto& peak : peaks_) peak->Restart();
 }
 
 void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
-  if (!state_ || frames == 0) return;
+  if (!weighting_ || frames == 0) return;
   hasData_ = true;
   frames_ += frames;
   peaks_[0]->Add(interleaved, frames, 2);
@@ -120,7 +99,7 @@ void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
   // Fed up to each 100 ms boundary, so that each block's energy can be read on its own.
   while (frames > 0) {
     const std::size_t take = std::min(frames, blockFrames_ - blockFill_);
-    ebur128_add_frames_float(state_->st, interleaved, take);
+    weighting_->Add(interleaved, take);
     interleaved += 2 * take;
     frames -= take;
     blockFill_ += take;
@@ -130,9 +109,7 @@ void LoudnessMeter::Add(const float* interleaved, std::size_t frames) {
 
 void LoudnessMeter::EndBlock() {
   blockFill_ = 0;
-  double loudness = kMinusInf;
-  if (ebur128_loudness_window(state_->st, 100, &loudness) != EBUR128_SUCCESS) loudness = kMinusInf;
-  blockEnergy_.push_back(ToEnergy(loudness));
+  blockEnergy_.push_back(weighting_->TakeBlockEnergy(blockFrames_));
   if (blockEnergy_.size() > kShortTermBlocks) blockEnergy_.pop_front();
   if (blockEnergy_.size() >= kMomentaryBlocks) {
     const double gating = MeanOfLast(blockEnergy_, kMomentaryBlocks);
@@ -162,7 +139,7 @@ void LoudnessMeter::PushHistory(LoudnessHistoryPoint point) {
 
 LoudnessValues LoudnessMeter::Values() const {
   LoudnessValues v;
-  if (!state_) return v;
+  if (!weighting_) return v;
   v.hasData = hasData_;
   if (blockEnergy_.size() >= kMomentaryBlocks) {
     v.hasMomentary = true;

@@ -3,12 +3,11 @@
 // momentary (400 ms) and short-term (3 s) loudness, integrated loudness (gated, since the
 // start or the last reset), loudness range and the largest true peak of each channel.
 //
-// The K-weighting comes from libebur128; the integrated loudness and the range are ours (see
-// IntegratedLoudness.h, LoudnessRange.h), fed with the same 100 ms block energies. Momentary
-// and short-term values are taken every 100 ms of audio, as the recommendation's 10 Hz update asks:
-// the library gives the energy of each 100 ms block, and M and S are the means of the last 4 and 30
-// blocks (asking the library for a 3 s window each time would sum 3 s of samples ten times a
-// second). Not thread-safe: its owner serialises the calls.
+// The K-weighting (KWeighting.h) gives the energy of each 100 ms block; momentary and
+// short-term values are the means of the last 4 and 30 blocks, taken every 100 ms of audio as
+// the recommendation's 10 Hz update asks, and the integrated loudness and the range are fed
+// with the same blocks (IntegratedLoudness.h, LoudnessRange.h). Not thread-safe: its owner
+// serialises the calls.
 
 #include <QString>
 
@@ -19,6 +18,7 @@
 #include <memory>
 
 #include "loudness/IntegratedLoudness.h"
+#include "loudness/KWeighting.h"
 #include "loudness/LoudnessRange.h"
 #include "loudness/TruePeak.h"
 
@@ -62,7 +62,7 @@ class LoudnessMeter {
   // `why`, when the library refuses the rate; the meter then measures nothing.
   bool Configure(int sampleRate, QString* why = nullptr);
   int SampleRate() const { return rate_; }
-  bool Configured() const { return state_ != nullptr; }
+  bool Configured() const { return weighting_ != nullptr; }
   // Starts over at the same rate: integrated value, range and peaks are forgotten.
   void Reset();
   // After a gap in the input: the audio before it is forgotten (the momentary and
@@ -82,13 +82,8 @@ class LoudnessMeter {
  private:
   void EndBlock();
   void PushHistory(LoudnessHistoryPoint point);
-  // A fresh state of the library (weighting filters and window); false when it refuses.
-  bool NewLibraryState();
-  // The library's state; its type is declared in the library's header only.
-  struct Library;
-
   int rate_ = 0;
-  Library* state_ = nullptr;
+  std::unique_ptr<KWeighting> weighting_;  // while configured for a rate it measures at
   std::array<std::unique_ptr<TruePeak>, 2> peaks_;
   std::size_t blockFrames_ = 0;     // frames of one 100 ms block
   std::size_t blockFill_ = 0;       // frames of the current block so far

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "loudness/KWeighting.h"
 #include "loudness/LoudnessEngine.h"
 #include "loudness/TruePeak.h"
 
@@ -248,6 +249,51 @@ TEST(LoudnessMeasurement, IntegratedAgreesWithTheLibrarysExactGating) {
 
 // A gap in the audio (the window closed and opened again, an input lost and back, audio let
 // go) joins two stretches at any phase: the held true peak must stay the signal's own.
+// The weighting at 48 kHz is the recommendation's own table, and at every rate each 100 ms
+// block weighs what the reference library weighs, from the first block on.
+TEST(LoudnessMeasurement, TheWeightingIsTheRecommendationsAndTheLibrarysAtEveryRate) {
+  const KWeighting::Section shelf = KWeighting::Shelf(48000);
+  const KWeighting::Section pass = KWeighting::HighPass(48000);
+  const struct {
+    double ours, listed;
+  } table[] = {{shelf.b0, 1.53512485958697}, {shelf.b1, -2.69169618940638},
+               {shelf.b2, 1.19839281085285}, {shelf.a1, -1.69065929318241},
+               {shelf.a2, 0.73248077421585}, {pass.b0, 1.0},
+               {pass.b1, -2.0},              {pass.b2, 1.0},
+               {pass.a1, -1.99004745483398}, {pass.a2, 0.99007225036621}};
+  for (const auto& c : table) EXPECT_NEAR(c.ours, c.listed, 1e-12);
+
+  for (int rate : {8000, 44100, 48000, 96000, 192000}) {
+    SCOPED_TRACE(rate);
+    std::mt19937 random{std::uint32_t(rate)};
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    const std::size_t block = std::size_t(rate) / 10;
+    std::vector<float> audio(2 * block);
+    KWeighting ours(rate);
+    ebur128_state* theirs = ebur128_init(2, unsigned(rate), EBUR128_MODE_M);
+    ASSERT_NE(theirs, nullptr);
+    for (int b = 0; b < 20; ++b) {
+      // Loud blocks, then quiet ones, then a low hum: the filters' memory carries over.
+      for (std::size_t i = 0; i < block; ++i) {
+        const float hum =
+            b >= 15 ? 0.3f * float(std::sin(2 * 3.14159265 * 30.0 * double(b * block + i) / rate))
+                    : 0.0f;
+        audio[2 * i] = (b < 10 ? noise(random) : 0.001f * noise(random)) + hum;
+        audio[2 * i + 1] = (b < 10 ? 0.5f * noise(random) : 0.0f) + hum;
+      }
+      ours.Add(audio.data(), block);
+      const double energy = ours.TakeBlockEnergy(block);
+      ebur128_add_frames_float(theirs, audio.data(), block);
+      double reference = 0.0;
+      ASSERT_EQ(ebur128_loudness_window(theirs, 100, &reference), EBUR128_SUCCESS);
+      // Within a hundred-thousandth of an LU (two ways of rounding the same filter: the
+      // library runs both sections as one of fourth order).
+      EXPECT_NEAR(-0.691 + 10.0 * std::log10(energy), reference, 1e-5) << "block " << b;
+    }
+    ebur128_destroy(&theirs);
+  }
+}
+
 TEST(LoudnessMeasurement, GapsInTheAudioDoNotRaiseTheHeldTruePeak) {
   constexpr int kRate = 48000;
   std::mt19937 random(3341);
