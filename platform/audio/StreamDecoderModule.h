@@ -10,8 +10,10 @@
 
 namespace ostrel {
 
-// The module's file name, beside the program in the build tree and once installed.
-inline constexpr char kStreamDecoderFile[] = "libostrel_stream_decoder.so";
+// The module's file, below the program's folder in the build tree and once installed: in a
+// folder of its own, as a private module, out of the library folders that the system's
+// library cache (and a package's ldconfig calls) look after.
+inline constexpr char kStreamDecoderFile[] = "modules/libostrel_stream_decoder.so";
 // Names another module file, for tests; an empty value is not taken.
 inline constexpr char kStreamDecoderVariable[] = "OSTREL_STREAM_DECODER";
 

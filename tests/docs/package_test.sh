@@ -4,7 +4,7 @@
 # the icon, copyright and changelog; lintian finds no error or warning in it, its menu entry
 # is valid, and apt can resolve its dependencies, which include what the program loads at
 # run time; it recommends a JACK library for PipeWire and what opens the PDF manual. The
-# stream decoder module lies beside the program, and FFmpeg, which only it links, is still
+# stream decoder module lies below the program, and FFmpeg, which only it links, is still
 # installed with the package. The headless service's user unit is valid to systemd.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
@@ -18,7 +18,7 @@ deb=$(ls "$work"/ostrel_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no ostrel_*.deb"
 
 files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
-for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel ./usr/lib/ostrel/libostrel_stream_decoder.so \
+for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel ./usr/lib/ostrel/modules/libostrel_stream_decoder.so \
          "./usr/share/ostrel/24 Channel Multi Ostrel.pdf" \
          ./usr/share/ostrel/skins/iTunes.SKN ./usr/share/applications/ostrel.desktop \
          ./usr/share/icons/hicolor/scalable/apps/ostrel.svg \

@@ -1,5 +1,5 @@
 #!/bin/sh
-# An installed Ostrel: the program and its stream decoder module in lib/ostrel, its skins and
+# An installed Ostrel: the program in lib/ostrel, its stream decoder module below it, skins and
 # manual in share/ostrel; the program, started from any folder, finds them there. Installs
 # into a temporary prefix, checks the tree, and checks that the launcher runs the installed
 # program with its arguments.
@@ -18,9 +18,9 @@ fail() {
 program="$prefix/lib/ostrel/Ostrel"
 [ -f "$program" ] && [ -x "$program" ] || fail "no executable program at $program"
 [ -f "$prefix/bin/ostrel" ] && [ -x "$prefix/bin/ostrel" ] || fail "no launcher at bin/ostrel"
-# The stream decoder module beside the program, where the program looks for it; everything
+# The stream decoder module in modules/ beside the program, where the program looks for it; everything
 # it links (FFmpeg) is found.
-module="$prefix/lib/ostrel/libostrel_stream_decoder.so"
+module="$prefix/lib/ostrel/modules/libostrel_stream_decoder.so"
 [ -f "$module" ] || fail "no stream decoder module at $module"
 ! ldd "$module" | grep -q 'not found' || fail "the stream decoder module lacks libraries"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # FFmpeg is loaded only when a network stream connects: the program does not link it, the
 # headless service with no stream among its inputs never maps it, and the same service
-# recording a stream maps it from the stream decoder module beside the program (which also
+# recording a stream maps it from the stream decoder module below the program (which also
 # shows that the look at the process's maps finds FFmpeg where it is loaded).
 # Usage: ffmpeg_on_demand_test.sh PROGRAM
 set -uo pipefail
