@@ -12,14 +12,16 @@ endfunction()
 # Builds the folder's component library ostrel_<name> from every .cpp in it, except
 # window units (uXxx.cpp), which go to the window-layer library, and main.cpp.
 #
-#   ostrel_folder_library(<name> <links>... [CORE <files>...] [CORE_LINKS <links>...])
+#   ostrel_folder_library(<name> <links>... [CORE <files>...] [CORE_LINKS <links>...]
+#                         [APART <files>...])
 #
 # Files named after CORE (names within the folder) form the folder's engine, the library
 # ostrel_<name>_core, which links only CORE_LINKS: never Qt Widgets, so that a header of
 # the windows included there fails the build, and its tests run without a GUI. The folder's
-# library links its core.
+# library links its core. Files named after APART belong to neither: the folder builds them
+# into a target of its own (a module the program loads at run time).
 function(ostrel_folder_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "CORE;CORE_LINKS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "CORE;CORE_LINKS;APART")
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(_core "")
   foreach(f IN LISTS ARG_CORE)
@@ -29,11 +31,15 @@ function(ostrel_folder_library name)
     endif()
     list(APPEND _core ${_path})
   endforeach()
+  set(_apart "")
+  foreach(f IN LISTS ARG_APART)
+    list(APPEND _apart ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
   set(_component "")
   set(_windows "")
   foreach(f IN LISTS _all)
     get_filename_component(_base ${f} NAME)
-    if(f IN_LIST _core)
+    if(f IN_LIST _core OR f IN_LIST _apart)
       continue()
     elseif(_base MATCHES "^u[A-Z]")
       list(APPEND _windows ${f})

@@ -1,5 +1,7 @@
 #include "platform/audio/StreamHealth.h"
 
+// The AVERROR codes only: constants of the header. Nothing of FFmpeg is called here, so
+// that the program does not load FFmpeg to judge or word a stream's problem.
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -8,6 +10,9 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/audio/StreamDecoderModule.h"
 
 namespace ostrel {
 
@@ -29,6 +34,18 @@ const char* StatusPhrase(int status) {
     case 504: return "Gateway Timeout";
     default: return nullptr;
   }
+}
+
+// The system's words for errno `errnum`, as FFmpeg words AVERROR(errnum): the C library's
+// (in the user's language) for a number it knows, else FFmpeg's own fallback sentence.
+std::string SystemErrorText(int errnum) {
+  if (!strerrordesc_np(errnum)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Error number %d occurred", -errnum);
+    return text;
+  }
+  char buffer[128] = {};
+  return strerror_r(errnum, buffer, sizeof buffer);
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -87,13 +104,16 @@ std::string StreamProblemText(const StreamProblem& p) {
       return "the server's answer is too large";
     case StreamFault::kNoFile:
       return "the stream's description file is not there";
+    case StreamFault::kNoDecoder: {
+      std::string text = "network streams need FFmpeg's libraries";
+      if (const std::string why = StreamDecoderLoadError(); !why.empty()) text += ": " + why;
+      return text;
+    }
     case StreamFault::kFailed:
       break;
   }
   if (p.status > 0) {
-    char text[128] = {};
-    av_strerror(AVERROR(p.status), text, sizeof text);
-    std::string why(text);
+    std::string why = SystemErrorText(p.status);
     if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
     return "the stream failed (" + why + ")";
   }
@@ -170,7 +190,7 @@ std::uint32_t StreamProblemCode(const StreamProblem& p) {
 StreamProblem StreamProblemOfCode(std::uint32_t code) {
   if (code < kStreamCodeBase || code >= kStreamCodeEnd) return {};
   const std::uint32_t fault = (code - kStreamCodeBase) / 1000;
-  if (fault > std::uint32_t(StreamFault::kFailed)) return {};
+  if (fault > std::uint32_t(StreamFault::kNoDecoder)) return {};
   return {StreamFault(fault), int((code - kStreamCodeBase) % 1000)};
 }
 

@@ -30,6 +30,7 @@ enum class StreamFault : std::uint8_t {
   kTooLarge,      // the server's answer exceeds what a stream may take
   kNoFile,        // a local description file is not there
   kFailed,        // any other failure
+  kNoDecoder,     // FFmpeg, or the module that decodes with it, could not be loaded
 };
 
 struct StreamProblem {
@@ -39,6 +40,7 @@ struct StreamProblem {
 };
 
 // The reason in plain words, for the lost-input line: "the server answered 404 (Not Found)".
+// kNoDecoder's names why the decoder module did not load (StreamDecoderLoadError).
 std::string StreamProblemText(const StreamProblem& problem);
 
 // The problem an FFmpeg error code stands for. `logHint` is the last warning or error line

@@ -1,23 +1,16 @@
 #include "platform/audio/StreamWaveIn.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstring>
-#include <limits>
+#include <optional>
 
+#include "platform/ProgramFolder.h"
 #include "platform/audio/LiveBuffer.h"
 #include "platform/audio/StreamAddress.h"
+#include "platform/audio/StreamDecoderModule.h"
 #include "platform/audio/StreamHealth.h"
 
 namespace ostrel {
@@ -33,62 +26,14 @@ std::int64_t NowMs() {
   return NowUs() / 1000;
 }
 
-// How long opening may take before the server counts as not answering, and one read.
-constexpr std::int64_t kOpenMs = 10000;
-constexpr std::int64_t kReadMs = StreamHealth::kNoAudioMs + 1000;
 // A connection that delivered this long counts as having recovered: its next failure is
 // retried after the shortest pause again.
 constexpr std::int64_t kRecoveredMs = 10000;
-// Packets in a row that the decoder refuses before the stream counts as undecodable.
-constexpr int kMaxBadPackets = 200;
-// FFmpeg reads this much of a stream, at most, to tell its format: bounds the memory a
-// stream of garbage can take at connect.
-constexpr std::int64_t kProbeBytes = 256 * 1024;
-// ICY titles longer than this are cut: a title is for a tooltip and a log line.
-constexpr std::size_t kMaxTitle = 200;
 // The pacing thread hands over at most this much after a stall of its own.
 constexpr std::int64_t kMaxTickUs = 200000;
 
-// The last warning or error FFmpeg logged on a stream's thread: it tells what an error code
-// leaves vague (a failed name lookup, a TLS failure, an HTTP status).
-thread_local std::string* t_logHint = nullptr;
-
-void LogCallback(void* avcl, int level, const char* fmt, va_list vl) {
-  // Nothing goes to the terminal: a stream's failure is told as its input's loss.
-  if (!t_logHint || level > AV_LOG_WARNING) return;
-  char line[512];
-  int printPrefix = 0;
-  va_list copy;
-  va_copy(copy, vl);
-  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &printPrefix);
-  va_end(copy);
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (!text.empty()) *t_logHint = text;
-}
-
-void InstallLogCallback() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(&LogCallback); });
-}
-
 // Reader threads still running: the binding waits for them when it ends.
 std::atomic<int> g_liveReaders{0};
-
-// The title in an ICY metadata block ("StreamTitle='Artist - Title';"), printable only.
-std::string IcyTitle(const char* block) {
-  if (!block) return {};
-  const std::string_view text(block);
-  const auto start = text.find("StreamTitle='");
-  if (start == std::string_view::npos) return {};
-  std::string_view rest = text.substr(start + 13);
-  const auto end = rest.find("';");
-  rest = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
-  std::string title;
-  for (char c : rest.substr(0, kMaxTitle))
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) title += c;
-  return title;
-}
 
 }  // namespace
 
@@ -137,10 +82,9 @@ struct StreamConnection {
   const std::string url;
   const int rate;
 
-  // Read by the interrupt callback inside every FFmpeg call.
+  // Read by the decoder's interrupt check inside every blocking call.
   std::atomic<bool> stop{false};
   std::atomic<bool> abortRead{false};
-  std::atomic<std::int64_t> deadlineMs{std::numeric_limits<std::int64_t>::max()};
 
   // The reader's and the pacer's meeting place.
   std::mutex m;
@@ -164,192 +108,38 @@ struct StreamConnection {
 
 namespace {
 
-int Interrupt(void* opaque) {
-  auto* c = static_cast<StreamConnection*>(opaque);
-  return c->stop.load() || c->abortRead.load() || NowMs() > c->deadlineMs.load();
-}
+// An attempt's view of its connection: stopped, cut short, where its audio and title go.
+class ConnectionHost final : public StreamAttemptHost {
+ public:
+  explicit ConnectionHost(StreamConnection& c) : c_(c) {}
 
-// Everything one attempt holds, let go of whatever way it ends.
-struct Attempt {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* decoder = nullptr;
-  SwrContext* resampler = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  AVDictionary* options = nullptr;
-  ~Attempt() {
-    av_dict_free(&options);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    swr_free(&resampler);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
+  bool Stopping() const override { return c_.stop.load(); }
+  bool Interrupted() const override { return c_.stop.load() || c_.abortRead.load(); }
+  std::optional<StreamProblem> CutShort() override {
+    if (!c_.abortRead.load()) return std::nullopt;
+    std::lock_guard lock(c_.m);
+    return c_.abortProblem;
   }
+  void Deliver(const std::int16_t* stereo, std::size_t frames) override {
+    std::lock_guard lock(c_.m);
+    c_.buffer.Push(stereo, frames);
+    c_.health.Heard(NowMs());
+    c_.state = StreamConnection::kRunning;
+  }
+  void NowPlaying(std::string title) override {
+    std::lock_guard lock(c_.m);
+    c_.title = std::move(title);
+  }
+
+ private:
+  StreamConnection& c_;
 };
 
-// The converter from what the decoder gives to 16-bit samples at `rate`: stereo, or mono for
-// a mono stream (made stereo by the caller, at its own level rather than a mix's).
-struct Conversion {
-  int inRate = 0;
-  int inFormat = -1;
-  AVChannelLayout inLayout{};
-  int outChannels = 2;
-
-  bool Matches(const AVFrame& f) const {
-    return f.sample_rate == inRate && f.format == inFormat &&
-           av_channel_layout_compare(&f.ch_layout, &inLayout) == 0;
-  }
-};
-
-StreamProblem RunAttempt(StreamConnection& c, std::string& hint) {
-  using F = StreamFault;
-  const bool secure = [&] {
-    const std::string scheme = StreamUrlScheme(c.url);
-    return scheme == "https" || scheme == "rtsps" || scheme == "rtmps";
-  }();
-  auto failed = [&](int error) -> StreamProblem {
-    if (c.abortRead.load()) {
-      std::lock_guard lock(c.m);
-      return c.abortProblem;
-    }
-    return ClassifyStreamError(error, hint, secure);
-  };
-  if (!CheckStreamUrl(c.url).empty()) return {F::kBadAddress, 0};
-
-  Attempt a;
-  a.format = avformat_alloc_context();
-  a.packet = av_packet_alloc();
-  a.frame = av_frame_alloc();
-  if (!a.format || !a.packet || !a.frame) return {F::kTooLarge, 0};
-  a.format->interrupt_callback.callback = &Interrupt;
-  a.format->interrupt_callback.opaque = &c;
-  a.format->probesize = kProbeBytes;
-  a.format->max_analyze_duration = 2 * AV_TIME_BASE;
-  av_dict_set(&a.options, "user_agent", "Ostrel", 0);
-  av_dict_set(&a.options, "icy", "1", 0);
-  av_dict_set(&a.options, "reconnect", "0", 0);
-  av_dict_set(&a.options, "rw_timeout", std::to_string(kReadMs * 1000).c_str(), 0);
-  if (StreamUrlScheme(c.url) == "file")  // an SDP description opens its RTP stream
-    av_dict_set(&a.options, "protocol_whitelist", "file,udp,rtp,crypto,data", 0);
-
-  c.deadlineMs = NowMs() + kOpenMs;
-  int r = avformat_open_input(&a.format, c.url.c_str(), nullptr, &a.options);
-  if (r < 0) return failed(r);  // the context is freed by the failed open
-  r = avformat_find_stream_info(a.format, nullptr);
-  if (r < 0) return failed(r);
-  const AVCodec* codec = nullptr;
-  const int index = av_find_best_stream(a.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (index < 0) return failed(index);
-  for (unsigned i = 0; i < a.format->nb_streams; ++i)
-    if (int(i) != index) a.format->streams[i]->discard = AVDISCARD_ALL;
-  a.decoder = avcodec_alloc_context3(codec);
-  if (!a.decoder) return {F::kTooLarge, 0};
-  r = avcodec_parameters_to_context(a.decoder, a.format->streams[index]->codecpar);
-  if (r >= 0) r = avcodec_open2(a.decoder, codec, nullptr);
-  if (r < 0) return r == AVERROR(ENOMEM) ? StreamProblem{F::kTooLarge, 0}
-                                         : StreamProblem{F::kUnsupported, 0};
-
-  Conversion conversion;
-  std::vector<std::int16_t> converted, stereo;
-  int badPackets = 0;
-  std::int64_t nextTitleMs = 0;
-  for (;;) {
-    if (c.stop.load()) return {};
-    c.deadlineMs = NowMs() + kReadMs;
-    r = av_read_frame(a.format, a.packet);
-    if (r == AVERROR(EAGAIN)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    if (r < 0) {
-      // A stream that was running and breaks off for no reason FFmpeg names was ended by
-      // its server or the network between: either way it is down.
-      const StreamProblem p = failed(r);
-      return p.fault == F::kFailed ? StreamProblem{F::kEnded, 0} : p;
-    }
-    if (a.packet->stream_index != index) {
-      av_packet_unref(a.packet);
-      continue;
-    }
-    if (NowMs() >= nextTitleMs) {
-      nextTitleMs = NowMs() + 1000;
-      std::uint8_t* block = nullptr;
-      if (av_opt_get(a.format, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &block) >= 0 &&
-          block) {
-        std::string title = IcyTitle(reinterpret_cast<const char*>(block));
-        av_free(block);
-        std::lock_guard lock(c.m);
-        if (!title.empty()) c.title = std::move(title);
-      }
-    }
-    r = avcodec_send_packet(a.decoder, a.packet);
-    av_packet_unref(a.packet);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-      if (r == AVERROR(ENOMEM)) return {F::kTooLarge, 0};
-      if (++badPackets > kMaxBadPackets) return {F::kUndecodable, 0};
-      continue;
-    }
-    while ((r = avcodec_receive_frame(a.decoder, a.frame)) == 0) {
-      badPackets = 0;
-      AVFrame& f = *a.frame;
-      if (f.sample_rate <= 0 || f.nb_samples <= 0 || f.ch_layout.nb_channels <= 0) {
-        av_frame_unref(a.frame);
-        continue;
-      }
-      if (!a.resampler || !conversion.Matches(f)) {
-        swr_free(&a.resampler);
-        av_channel_layout_uninit(&conversion.inLayout);
-        AVChannelLayout in{};
-        if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-          av_channel_layout_default(&in, f.ch_layout.nb_channels);
-        else
-          av_channel_layout_copy(&in, &f.ch_layout);
-        conversion.outChannels = in.nb_channels == 1 ? 1 : 2;
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, conversion.outChannels);
-        const int made = swr_alloc_set_opts2(&a.resampler, &out, AV_SAMPLE_FMT_S16, c.rate, &in,
-                                             AVSampleFormat(f.format), f.sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (made < 0 || swr_init(a.resampler) < 0) return {F::kUnsupported, 0};
-        conversion.inRate = f.sample_rate;
-        conversion.inFormat = f.format;
-        av_channel_layout_copy(&conversion.inLayout, &f.ch_layout);
-      }
-      const int room = swr_get_out_samples(a.resampler, f.nb_samples);
-      // A frame that would make more than a second of audio is not audio a stream sends.
-      if (room <= 0 || room > c.rate) {
-        av_frame_unref(a.frame);
-        if (++badPackets > kMaxBadPackets) return {F::kUndecodable, 0};
-        continue;
-      }
-      converted.resize(std::size_t(room) * std::size_t(conversion.outChannels));
-      auto* out = reinterpret_cast<std::uint8_t*>(converted.data());
-      const int got = swr_convert(a.resampler, &out, room,
-                                  const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
-      av_frame_unref(a.frame);
-      if (got < 0) return {F::kUndecodable, 0};
-      const std::int16_t* frames = converted.data();
-      if (conversion.outChannels == 1) {
-        stereo.resize(std::size_t(got) * 2);
-        for (int i = 0; i < got; ++i) stereo[2 * i] = stereo[2 * i + 1] = converted[i];
-        frames = stereo.data();
-      }
-      std::lock_guard lock(c.m);
-      c.buffer.Push(frames, std::size_t(got));
-      c.health.Heard(NowMs());
-      c.state = StreamConnection::kRunning;
-    }
-    if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
-      if (++badPackets > kMaxBadPackets) return {F::kUndecodable, 0};
-    }
-  }
-}
-
-void ReaderMain(std::shared_ptr<StreamConnection> c) {
+// `decoderPath`: the decoder module, loaded by the first attempt that needs it.
+void ReaderMain(std::shared_ptr<StreamConnection> c, std::string decoderPath) {
   pthread_setname_np(pthread_self(), "ostrel-stream");
-  std::string hint;
-  t_logHint = &hint;
+  ConnectionHost host(*c);
+  StreamDecoder* decoder = nullptr;
   int failures = 0;
   try {
     while (!c->stop.load()) {
@@ -362,8 +152,11 @@ void ReaderMain(std::shared_ptr<StreamConnection> c) {
         c->buffer.Clear();
       }
       c->abortRead = false;
-      hint.clear();
-      StreamProblem problem = RunAttempt(*c, hint);
+      // Without FFmpeg the attempt fails at once with the reason, and is tried again
+      // after the usual pauses.
+      if (!decoder) decoder = LoadStreamDecoder(decoderPath).decoder;
+      StreamProblem problem =
+          decoder ? decoder->Run(c->url, c->rate, host) : StreamProblem{StreamFault::kNoDecoder, 0};
       if (c->stop.load()) break;
       if (problem.fault == StreamFault::kNone) problem = {StreamFault::kFailed, 0};
       std::int64_t pause = 0;
@@ -381,15 +174,12 @@ void ReaderMain(std::shared_ptr<StreamConnection> c) {
     // Out of memory or the like: the connection ends; its inputs see no more audio and are
     // lost by the stall watch.
   }
-  t_logHint = nullptr;
   --g_liveReaders;
 }
 
 }  // namespace
 
-StreamWaveIn::StreamWaveIn() : WaveInBinding(kHandleBase) {
-  InstallLogCallback();
-}
+StreamWaveIn::StreamWaveIn() : WaveInBinding(kHandleBase) {}
 
 StreamWaveIn::~StreamWaveIn() {
   {
@@ -404,7 +194,7 @@ StreamWaveIn::~StreamWaveIn() {
   }
   pacerWake_.notify_all();
   if (pacer_.joinable()) pacer_.join();
-  // The readers end within an FFmpeg call's interrupt check; a name lookup may take longer,
+  // The readers end within the decoder's interrupt check; a name lookup may take longer,
   // and its thread ends on its own after it.
   const std::int64_t deadline = NowMs() + 3000;
   while (g_liveReaders.load() > 0 && NowMs() < deadline)
@@ -541,7 +331,7 @@ MMRESULT StreamWaveIn::OpenTap(HWAVEIN* handle, int device, int first, int count
       c->pcm.resize(std::size_t(std::int64_t(rate) * kMaxTickUs / 1000000 + 1) * 2);
       ++g_liveReaders;
       try {
-        std::thread(ReaderMain, c).detach();
+        std::thread(ReaderMain, c, StreamDecoderPath(ProgramFolder().toStdString())).detach();
       } catch (...) {
         --g_liveReaders;
         return MMSYSERR_NOMEM;

@@ -1,5 +1,6 @@
 #pragma once
-// The wave-in operations on network streams, through FFmpeg: each stream the user named
+// The wave-in operations on network streams, decoded by FFmpeg in a module loaded when the
+// first stream connects (StreamDecoderModule.h): each stream the user named
 // (a name and an address) is a stereo capture device, listed by its name, that delivers what
 // the stream carries, decoded and converted to the input's rate and 16-bit samples, at the
 // machine's own pace, exactly as a sound card's input does.
@@ -17,8 +18,11 @@
 // next start of the input captures. A connection without inputs stays a while (kLingerMs),
 // so an input's owner that closes and opens it again to retry does not restart the pauses.
 //
-// Closing never hangs: every FFmpeg call is cut short by an interrupt callback that reads
-// the connection's stop flag and deadline.
+// Without the module or FFmpeg, a connection fails like one that cannot be opened, with
+// the reason that names what did not load (StreamFault::kNoDecoder); other inputs run on.
+//
+// Closing never hangs: every blocking call of the decoder is cut short by an interrupt
+// check that reads the connection's stop flag and its own deadline.
 
 #include <atomic>
 #include <condition_variable>
@@ -94,7 +98,7 @@ class StreamWaveIn : public WaveInBinding {
 
   // Taken by the GUI thread to attach, start, halt and detach inputs, and by the pacing
   // thread around each period: once a call that halts or detaches an input returns, the
-  // pacing thread no longer touches its buffers. Never held across an FFmpeg call.
+  // pacing thread no longer touches its buffers. Never held across a decoder call.
   mutable std::mutex pacerMutex_;
   std::vector<std::shared_ptr<StreamConnection>> connections_;
   std::thread pacer_;

@@ -4,7 +4,8 @@
 # the icon, copyright and changelog; lintian finds no error or warning in it, its menu entry
 # is valid, and apt can resolve its dependencies, which include what the program loads at
 # run time; it recommends a JACK library for PipeWire and what opens the PDF manual. The
-# headless service's user unit is valid to systemd.
+# stream decoder module lies below the program, and FFmpeg, which only it links, is still
+# installed with the package. The headless service's user unit is valid to systemd.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,7 +18,8 @@ deb=$(ls "$work"/ostrel_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no ostrel_*.deb"
 
 files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
-for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel "./usr/share/ostrel/24 Channel Multi Ostrel.pdf" \
+for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel ./usr/lib/ostrel/modules/libostrel_stream_decoder.so \
+         "./usr/share/ostrel/24 Channel Multi Ostrel.pdf" \
          ./usr/share/ostrel/skins/iTunes.SKN ./usr/share/applications/ostrel.desktop \
          ./usr/share/icons/hicolor/scalable/apps/ostrel.svg \
          ./usr/share/icons/hicolor/48x48/apps/ostrel.png ./usr/share/icons/hicolor/256x256/apps/ostrel.png \
@@ -38,6 +40,10 @@ for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0 qt6-qpa-plugins f
          fonts-dejavu-extra; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
+
+# Network streams need FFmpeg, which the program loads only when a stream connects.
+grep -q libavformat <<<"$depends, $(dpkg-deb -f "$deb" Recommends)" ||
+  fail "neither Depends nor Recommends names libavformat: $depends"
 
 # Recommended: a JACK library for PipeWire's graph or a JACK server, and what opens the PDF
 # manual. Every name is a package of the archive, or one that a package provides.

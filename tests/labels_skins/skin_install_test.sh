@@ -1,8 +1,8 @@
 #!/bin/sh
-# An installed Ostrel: the program in lib/ostrel, its skins and manual in share/ostrel; the
-# program, started from any folder, finds them there. Installs into a temporary prefix,
-# checks the tree, and checks that the launcher runs the installed program with its
-# arguments.
+# An installed Ostrel: the program in lib/ostrel, its stream decoder module below it, skins and
+# manual in share/ostrel; the program, started from any folder, finds them there. Installs
+# into a temporary prefix, checks the tree, and checks that the launcher runs the installed
+# program with its arguments.
 set -eu
 cmake="$1"
 build="$2"
@@ -18,6 +18,11 @@ fail() {
 program="$prefix/lib/ostrel/Ostrel"
 [ -f "$program" ] && [ -x "$program" ] || fail "no executable program at $program"
 [ -f "$prefix/bin/ostrel" ] && [ -x "$prefix/bin/ostrel" ] || fail "no launcher at bin/ostrel"
+# The stream decoder module in modules/ beside the program, where the program looks for it; everything
+# it links (FFmpeg) is found.
+module="$prefix/lib/ostrel/modules/libostrel_stream_decoder.so"
+[ -f "$module" ] || fail "no stream decoder module at $module"
+! ldd "$module" | grep -q 'not found' || fail "the stream decoder module lacks libraries"
 
 skins="$prefix/share/ostrel/skins"
 for f in iTunes.SKN mxskin20.skn mxskin15.skn mxskin60.skn mxskin24.skn mxskin28.skn \
