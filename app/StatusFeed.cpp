@@ -91,6 +91,8 @@ StatusSnapshot StatusFeed::Take() {
         in.truePeakLeftDbtp = v.truePeak[0];
         in.truePeakRightDbtp = v.truePeak[1];
       }
+      in.loudnessAlarm = fLoudness->Watch().LoudnessAlarmed(k);
+      in.truePeakAlarm = fLoudness->Watch().PeakAlarmed(k);
     }
     s.inputs.push_back(in);
   }

@@ -541,6 +541,8 @@ StatusSnapshot HeadlessService::Snapshot() {
       in.truePeakLeftDbtp = v.truePeak[0];
       in.truePeakRightDbtp = v.truePeak[1];
     }
+    in.loudnessAlarm = loudnessWatch_.LoudnessAlarmed(k);
+    in.truePeakAlarm = loudnessWatch_.PeakAlarmed(k);
     s.inputs.push_back(in);
   }
   s.alarmCommandFailures = commands_.Failures();

@@ -78,6 +78,11 @@ QByteArray RenderMetrics(const StatusSnapshot& s) {
            [](const InputStatus& i) { return i.integratedLufs; });
   PerInput(w, s, "ostrel_loudness_range_lu", "Loudness range, LU.", MetricType::kGauge,
            [](const InputStatus& i) { return i.rangeLu; });
+  PerInput(w, s, "ostrel_loudness_alarm",
+           "1 while the input's short-term loudness alarm holds (out of its tolerance).",
+           MetricType::kGauge, [](const InputStatus& i) { return i.loudnessAlarm ? 1.0 : 0.0; });
+  PerInput(w, s, "ostrel_true_peak_alarm", "1 while the input's true-peak alarm holds.",
+           MetricType::kGauge, [](const InputStatus& i) { return i.truePeakAlarm ? 1.0 : 0.0; });
 
   w.Family("ostrel_true_peak_dbtp", "Largest true peak since the measurement began, dBTP.",
            MetricType::kGauge);
@@ -128,6 +133,8 @@ QByteArray RenderStatusJson(const StatusSnapshot& s) {
          }},
         {"true_peak_dbtp",
          QJsonObject{{"left", Figure(i.truePeakLeftDbtp)}, {"right", Figure(i.truePeakRightDbtp)}}},
+        {"loudness_alarm", i.loudnessAlarm},
+        {"true_peak_alarm", i.truePeakAlarm},
     });
   }
   const QJsonObject root{

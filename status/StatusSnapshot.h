@@ -36,6 +36,10 @@ struct InputStatus {
   double rangeLu = 0.0;
   double truePeakLeftDbtp = 0.0;
   double truePeakRightDbtp = 0.0;
+  // The loudness alarms that hold: short-term loudness out of its tolerance, true peak over
+  // its limit (false while loudness alarms are off).
+  bool loudnessAlarm = false;
+  bool truePeakAlarm = false;
 };
 
 struct StatusSnapshot {

@@ -39,6 +39,7 @@ StatusSnapshot TwoInputs() {
   one.rangeLu = 4.5;
   one.truePeakLeftDbtp = -1.25;
   one.truePeakRightDbtp = -kInf;
+  one.loudnessAlarm = true;
   InputStatus two;
   two.input = 2;
   two.source = QStringLiteral("USB desk");
@@ -81,6 +82,8 @@ TEST(StatusRenderTest, MetricsCarryEveryFigureWithItsLabels) {
       "ostrel_loudness_integrated_lufs{input=\"1\",source=\"system:capture_1 + "
       "system:capture_2\"} -23",
       "ostrel_loudness_range_lu{input=\"1\",source=\"system:capture_1 + system:capture_2\"} 4.5",
+      "ostrel_loudness_alarm{input=\"1\",source=\"system:capture_1 + system:capture_2\"} 1",
+      "ostrel_true_peak_alarm{input=\"2\",source=\"USB desk\"} 0",
       "ostrel_true_peak_dbtp{input=\"1\",source=\"system:capture_1 + "
       "system:capture_2\",side=\"left\"} -1.25",
       "ostrel_true_peak_dbtp{input=\"1\",source=\"system:capture_1 + "
@@ -106,9 +109,9 @@ TEST(StatusRenderTest, MetricsCarryEveryFigureWithItsLabels) {
     EXPECT_GT(firstSample, 0);
     EXPECT_LT(text.indexOf(type), firstSample);
   }
-  // No sample twice or missing: four per channel, six per input and its two true peaks, and
-  // the four of the desk.
-  EXPECT_EQ(samples.size(), 4 * 2 + (6 + 2) * 2 + 4);
+  // No sample twice or missing: four per channel, eight per input and its two true peaks,
+  // and the four of the desk.
+  EXPECT_EQ(samples.size(), 4 * 2 + (8 + 2) * 2 + 4);
 }
 
 TEST(StatusRenderTest, MetricsOfADeskWithNothingRunning) {
@@ -142,6 +145,8 @@ TEST(StatusRenderTest, JsonHoldsTheSameFiguresAndNullForNoSignal) {
   EXPECT_EQ(inputs[0]["loudness"]["integrated_lufs"].toDouble(), -23);
   EXPECT_EQ(inputs[0]["true_peak_dbtp"]["left"].toDouble(), -1.25);
   EXPECT_TRUE(inputs[0]["true_peak_dbtp"]["right"].isNull());
+  EXPECT_TRUE(inputs[0]["loudness_alarm"].toBool());
+  EXPECT_FALSE(inputs[1]["true_peak_alarm"].toBool());
   EXPECT_EQ(inputs[0]["dropped_frames_total"].toInt(), 128);
   EXPECT_TRUE(inputs[1]["lost"].toBool());
   EXPECT_EQ(inputs[1]["lost_reason"].toString(), "the device was unplugged");
