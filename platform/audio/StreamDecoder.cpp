@@ -13,8 +13,10 @@ extern "C" {
 #include <chrono>
 #include <cstdarg>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/StreamAddress.h"
@@ -40,12 +42,25 @@ constexpr std::int64_t kProbeBytes = 256 * 1024;
 constexpr std::size_t kMaxTitle = 200;
 
 // The last warning or error FFmpeg logged on an attempt's thread: it tells what an error
-// code leaves vague (a failed name lookup, a TLS failure, an HTTP status).
-thread_local std::string* t_logHint = nullptr;
+// code leaves vague (a failed name lookup, a TLS failure, an HTTP status). Kept per thread
+// in a table rather than in thread-local storage: a module's thread-local storage outlives
+// an unload of the module in the threads' tables, where leak checkers stumble over it.
+std::mutex g_hintsLock;
+std::vector<std::pair<std::thread::id, std::string*>> g_hints;  // one per running attempt
+
+std::string* HintOfThisThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard lock(g_hintsLock);
+  for (const auto& [thread, hint] : g_hints)
+    if (thread == self) return hint;
+  return nullptr;
+}
 
 void LogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   // Nothing goes to the terminal: a stream's failure is told as its input's loss.
-  if (!t_logHint || level > AV_LOG_WARNING) return;
+  if (level > AV_LOG_WARNING) return;
+  std::string* hintOfThread = HintOfThisThread();
+  if (!hintOfThread) return;
   char line[512];
   int printPrefix = 0;
   va_list copy;
@@ -54,7 +69,7 @@ void LogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   va_end(copy);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (!text.empty()) *t_logHint = text;
+  if (!text.empty()) *hintOfThread = text;
 }
 
 // The title in an ICY metadata block ("StreamTitle='Artist - Title';"), printable only.
@@ -264,9 +279,16 @@ class FfmpegStreamDecoder final : public StreamDecoder {
   StreamProblem Run(const std::string& url, int rate, StreamAttemptHost& host) override {
     // The hint is the attempt's: a line logged by an earlier attempt tells nothing of this one.
     std::string hint;
-    t_logHint = &hint;
+    {
+      std::lock_guard lock(g_hintsLock);
+      g_hints.emplace_back(std::this_thread::get_id(), &hint);
+    }
     struct Unset {
-      ~Unset() { t_logHint = nullptr; }
+      ~Unset() {
+        const std::thread::id self = std::this_thread::get_id();
+        std::lock_guard lock(g_hintsLock);
+        std::erase_if(g_hints, [self](const auto& h) { return h.first == self; });
+      }
     } unset;
     return RunAttempt(url, rate, host, hint);
   }
