@@ -27,6 +27,7 @@ constexpr int kModeChannels[5] = {2, 4, 8, 16, 24};
 constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
 constexpr int kRates[2] = {44100, 48000};
 constexpr int kFollowDevice = 2;  // "Samplerate": each input takes its device's rate
+constexpr int kDefaultMode = 2;   // "rg Mode": 8 channels
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // "Loudness Target k": the window's choice, one of the list, or the input's own.
 constexpr int kWindowTarget = -1;
@@ -157,9 +158,10 @@ void HeadlessService::Build() {
 }
 
 void HeadlessService::ReadSettings() {
-  modeIndex_ = std::clamp(ReadInt(QStringLiteral("rg Mode"), 0), 0, 4);
+  // Unset values read as on the desk: 8 channels, each device at its own rate.
+  modeIndex_ = std::clamp(ReadInt(QStringLiteral("rg Mode"), kDefaultMode), 0, 4);
   channelCount_ = kModeChannels[modeIndex_];
-  const int rate = ReadInt(QStringLiteral("Samplerate"), 0);
+  const int rate = ReadInt(QStringLiteral("Samplerate"), kFollowDevice);
   for (int k = 1; k <= kInputs; ++k) {
     TMMWaveIn& input = *inputs_[std::size_t(k)];
     input.SetFollowDeviceRate(rate == kFollowDevice);
