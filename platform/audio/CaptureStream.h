@@ -47,7 +47,7 @@ class CaptureStream : public QObject {
   // ordinary stalls (start-up, a busy moment) lies in them, so the memory a stream holds is
   // reached at once instead of creeping up each time a stall runs deeper than any before.
   // Only a longer stall brings more of the ring into memory.
-  static constexpr std::size_t kWarmBytes = 131072;
+  static constexpr std::size_t kWarmBytes = 262144;
 
   CaptureStream(HWAVEIN handle, QObject* target, std::uint32_t frameBytes);
   ~CaptureStream() override;
