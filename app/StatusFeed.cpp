@@ -8,6 +8,7 @@
 #include "app/uWindowSet.h"
 #include "audio/InputWatch.h"
 #include "audio/MMWavIn.h"
+#include "loudness/LoudnessWatch.h"
 #include "loudness/uLoudness.h"
 #include "metering/MMLevel.h"
 #include "platform/Notice.h"
@@ -25,10 +26,6 @@ namespace ostrel {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double Dbfs(int peak) {
-  return peak > 0 ? 20.0 * std::log10(double(peak) / 32768.0)
-                  : -std::numeric_limits<double>::infinity();
-}
 
 void Tell(const QString& text) {
   ShowNotice(QStringLiteral("status endpoint"), QStringLiteral("Ostrel"), text);
@@ -37,6 +34,27 @@ void Tell(const QString& text) {
                       SilenceLogTime(QDateTime::currentDateTime()));
 }
 }  // namespace
+
+double PeakDbfs(int blockPeak) {
+  return blockPeak > 0 ? 20.0 * std::log10(double(blockPeak) / 32768.0)
+                       : -std::numeric_limits<double>::infinity();
+}
+
+void FillInputLoudness(InputStatus& in, const LoudnessReading& r, const LoudnessWatch& watch) {
+  in.momentaryLufs = in.shortTermLufs = in.integratedLufs = in.rangeLu = kNaN;
+  in.truePeakLeftDbtp = in.truePeakRightDbtp = kNaN;
+  const LoudnessValues& v = r.values;
+  if (r.refused.isEmpty() && v.hasData) {
+    if (r.live && v.hasMomentary) in.momentaryLufs = v.momentary;
+    if (r.live && v.hasShortTerm) in.shortTermLufs = v.shortTerm;
+    in.integratedLufs = v.integrated;
+    in.rangeLu = v.range;
+    in.truePeakLeftDbtp = v.truePeak[0];
+    in.truePeakRightDbtp = v.truePeak[1];
+  }
+  in.loudnessAlarm = watch.LoudnessAlarmed(in.input);
+  in.truePeakAlarm = watch.PeakAlarmed(in.input);
+}
 
 StatusFeed::StatusFeed(QObject* parent)
     : QObject(parent), publisher_([this] { return Take(); }, &Tell) {}
@@ -59,7 +77,7 @@ StatusSnapshot StatusFeed::Take() {
     c.channel = n;
     c.label = fMain->Led(n)->Caption();
     c.input = (n + 1) / 2;
-    c.peakDbfs = Dbfs(fMain->Level(n)->Core().TakeLargestBlockPeak());
+    c.peakDbfs = PeakDbfs(fMain->Level(n)->Core().TakeLargestBlockPeak());
     c.silent = detector.Alarmed(n);
     const QDateTime since = detector.SilentSince(n);
     c.silenceSeconds = since.isValid() ? double(since.msecsTo(now)) / 1000.0 : 0.0;
@@ -78,22 +96,10 @@ StatusSnapshot StatusFeed::Take() {
     }
     if (TMMWaveIn* w = fMain->MMWaveIn[std::size_t(k)])
       in.droppedFrames = w->Losses().droppedFrames;
-    in.momentaryLufs = in.shortTermLufs = in.integratedLufs = in.rangeLu = kNaN;
-    in.truePeakLeftDbtp = in.truePeakRightDbtp = kNaN;
-    if (fLoudness && fLoudness->Engine().Enabled()) {
-      const LoudnessReading r = fLoudness->Engine().Snapshot(k);
-      const LoudnessValues& v = r.values;
-      if (r.refused.isEmpty() && v.hasData) {
-        if (r.live && v.hasMomentary) in.momentaryLufs = v.momentary;
-        if (r.live && v.hasShortTerm) in.shortTermLufs = v.shortTerm;
-        in.integratedLufs = v.integrated;
-        in.rangeLu = v.range;
-        in.truePeakLeftDbtp = v.truePeak[0];
-        in.truePeakRightDbtp = v.truePeak[1];
-      }
-      in.loudnessAlarm = fLoudness->Watch().LoudnessAlarmed(k);
-      in.truePeakAlarm = fLoudness->Watch().PeakAlarmed(k);
-    }
+    if (fLoudness && fLoudness->Engine().Enabled())
+      FillInputLoudness(in, fLoudness->Engine().Snapshot(k), fLoudness->Watch());
+    else
+      FillInputLoudness(in, LoudnessReading{}, LoudnessWatch{});
     s.inputs.push_back(in);
   }
   if (fAlarmActions && fAlarmActions->Runner)

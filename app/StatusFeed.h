@@ -13,6 +13,15 @@
 
 namespace ostrel {
 
+struct LoudnessReading;
+class LoudnessWatch;
+
+// The figures of the status endpoint that the desk and the headless service take alike:
+// a block peak in dBFS (-Inf for none), and input k's loudness and loudness alarms (NaN for
+// figures not measured or not live).
+double PeakDbfs(int blockPeak);
+void FillInputLoudness(InputStatus& in, const LoudnessReading& r, const LoudnessWatch& watch);
+
 class StatusFeed : public QObject {
   Q_OBJECT
  public:

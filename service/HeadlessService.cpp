@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/Settings.h"
+#include "app/StatusFeed.h"
 #include "app/StoredInputs.h"
 #include "audio/InputEntries.h"
 #include "audio/InputWatch.h"
@@ -28,16 +29,10 @@ constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
 constexpr int kRates[2] = {44100, 48000};
 constexpr int kFollowDevice = 2;  // "Samplerate": each input takes its device's rate
 constexpr int kDefaultMode = 2;   // "rg Mode": 8 channels
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // "Loudness Target k": the window's choice, one of the list, or the input's own.
 constexpr int kWindowTarget = -1;
 constexpr int kOwnTarget = kLoudnessTargets;
 constexpr double kNoPeakLimit = 1000.0;  // dBTP: no signal goes over it
-
-double Dbfs(int peak) {
-  return peak > 0 ? 20.0 * std::log10(double(peak) / 32768.0)
-                  : -std::numeric_limits<double>::infinity();
-}
 
 QString InputName(int k) {
   return QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
@@ -515,7 +510,7 @@ StatusSnapshot HeadlessService::Snapshot() {
     c.channel = n;
     c.label = labels_[std::size_t(n)];
     c.input = (n + 1) / 2;
-    c.peakDbfs = Dbfs(levels_[std::size_t(n)]->TakeLargestBlockPeak());
+    c.peakDbfs = PeakDbfs(levels_[std::size_t(n)]->TakeLargestBlockPeak());
     c.silent = detector_.Alarmed(n);
     const QDateTime since = detector_.SilentSince(n);
     c.silenceSeconds = since.isValid() ? double(since.msecsTo(now)) / 1000.0 : 0.0;
@@ -531,20 +526,7 @@ StatusSnapshot HeadlessService::Snapshot() {
     in.lost = watch_->Lost(k);
     in.lostReason = watch_->Reason(k);
     in.droppedFrames = inputs_[std::size_t(k)]->Losses().droppedFrames;
-    in.momentaryLufs = in.shortTermLufs = in.integratedLufs = in.rangeLu = kNaN;
-    in.truePeakLeftDbtp = in.truePeakRightDbtp = kNaN;
-    const LoudnessReading r = loudness_.Snapshot(k);
-    const LoudnessValues& v = r.values;
-    if (r.refused.isEmpty() && v.hasData) {
-      if (r.live && v.hasMomentary) in.momentaryLufs = v.momentary;
-      if (r.live && v.hasShortTerm) in.shortTermLufs = v.shortTerm;
-      in.integratedLufs = v.integrated;
-      in.rangeLu = v.range;
-      in.truePeakLeftDbtp = v.truePeak[0];
-      in.truePeakRightDbtp = v.truePeak[1];
-    }
-    in.loudnessAlarm = loudnessWatch_.LoudnessAlarmed(k);
-    in.truePeakAlarm = loudnessWatch_.PeakAlarmed(k);
+    FillInputLoudness(in, loudness_.Snapshot(k), loudnessWatch_);
     s.inputs.push_back(in);
   }
   s.alarmCommandFailures = commands_.Failures();
