@@ -1,7 +1,6 @@
 #include "loudness/KWeighting.h"
 
 #include <cmath>
-#include <initializer_list>
 
 namespace ostrel {
 
@@ -42,29 +41,35 @@ void KWeighting::Restart() {
 }
 
 void KWeighting::Add(const float* interleaved, std::size_t frames) {
+  // Both channels go through the sections side by side, one in each half of a two-double
+  // register: each step's arithmetic is exactly that of one channel alone, but one
+  // instruction serves both, and the two chains of dependent steps overlap in time. The
+  // filters' feedback leaves nothing else to run in parallel.
+  using Two = double __attribute__((vector_size(16)));
   const Section s = shelf_, h = highPass_;
-  double sum = 0.0;
-  for (int c = 0; c < 2; ++c) {
-    double z1 = state_[c][0], z2 = state_[c][1], w1 = state_[c][2], w2 = state_[c][3];
-    const float* x = interleaved + c;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const double in = x[2 * i];
-      const double y = s.b0 * in + z1;
-      z1 = s.b1 * in - s.a1 * y + z2;
-      z2 = s.b2 * in - s.a2 * y;
-      const double out = h.b0 * y + w1;
-      w1 = h.b1 * y - h.a1 * out + w2;
-      w2 = h.b2 * y - h.a2 * out;
-      sum += out * out;
-    }
-    for (double* z : {&z1, &z2, &w1, &w2})
-      if (std::fabs(*z) < kTiny) *z = 0.0;
-    state_[c][0] = z1;
-    state_[c][1] = z2;
-    state_[c][2] = w1;
-    state_[c][3] = w2;
+  Two z1 = {state_[0][0], state_[1][0]}, z2 = {state_[0][1], state_[1][1]};
+  Two w1 = {state_[0][2], state_[1][2]}, w2 = {state_[0][3], state_[1][3]};
+  Two sum = {0.0, 0.0};
+  for (std::size_t i = 0; i < frames; ++i) {
+    const Two in = {double(interleaved[2 * i]), double(interleaved[2 * i + 1])};
+    const Two y = s.b0 * in + z1;
+    z1 = s.b1 * in - s.a1 * y + z2;
+    z2 = s.b2 * in - s.a2 * y;
+    const Two out = h.b0 * y + w1;
+    w1 = h.b1 * y - h.a1 * out + w2;
+    w2 = h.b2 * y - h.a2 * out;
+    sum += out * out;
   }
-  sum_ += sum;
+  for (int c = 0; c < 2; ++c) {
+    double* z = state_[c];
+    z[0] = z1[c];
+    z[1] = z2[c];
+    z[2] = w1[c];
+    z[3] = w2[c];
+    for (int k = 0; k < 4; ++k)
+      if (std::fabs(z[k]) < kTiny) z[k] = 0.0;
+  }
+  sum_ += sum[0] + sum[1];
 }
 
 double KWeighting::TakeBlockEnergy(std::size_t frames) {
