@@ -247,29 +247,16 @@ void CaptureStream::SetFloatTap(FloatTap tap) {
 void CaptureStream::FillFloats(const float* left, const float* right, std::size_t frames) {
   FrameRing* ring = floatRing_.get();
   if (!ring) return;
-  constexpr std::size_t kChunk = 256;
-  float stereo[2 * kChunk];
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(kChunk, frames - done);
-    for (std::size_t i = 0; i < n; ++i) {
-      stereo[2 * i] = left ? left[done + i] : 0.0f;
-      stereo[2 * i + 1] = right ? right[done + i] : 0.0f;
-    }
-    if (ring->Write(stereo, n) < n) floatGap_.store(true, std::memory_order_relaxed);
-    done += n;
-  }
+  if (ring->Write(left, right, frames) < frames) floatGap_.store(true, std::memory_order_relaxed);
 }
 
 void CaptureStream::DrainFloats() {
   if (!floatRing_) return;
-  constexpr std::size_t kChunk = 1024;
-  float stereo[2 * kChunk];
-  for (;;) {
-    const std::size_t n = floatRing_->Read(stereo, kChunk);
-    if (n == 0) break;
+  // Handed over where they lie in the ring: the tap copies what it keeps.
+  floatRing_->Consume(floatRing_->Capacity(), [this](const float* stereo, std::size_t n) {
     const bool gap = floatGap_.exchange(false, std::memory_order_relaxed);
     if (floatTap_) floatTap_(stereo, n, gap);
-  }
+  });
 }
 
 int CaptureStream::Drain(bool deliverNow) {

@@ -27,15 +27,19 @@ class FrameRing {
   }
   // Writer: appends up to `count` interleaved stereo frames; returns how many fitted.
   std::size_t Write(const float* interleaved, std::size_t count) {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t n = std::min(count, Space());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = 2 * ((tail + i) & (capacity_ - 1));
-      frames_[at] = interleaved[2 * i];
-      frames_[at + 1] = interleaved[2 * i + 1];
-    }
-    tail_.store(tail + n, std::memory_order_release);
-    return n;
+    return WriteSpans(count, [&](float* to, std::size_t done, std::size_t n) {
+      std::copy_n(interleaved + 2 * done, 2 * n, to);
+    });
+  }
+  // Writer: appends up to `count` frames from separate left and right buffers (null for a
+  // silent side), interleaving them straight into the ring; returns how many fitted.
+  std::size_t Write(const float* left, const float* right, std::size_t count) {
+    return WriteSpans(count, [&](float* to, std::size_t done, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        to[2 * i] = left ? left[done + i] : 0.0f;
+        to[2 * i + 1] = right ? right[done + i] : 0.0f;
+      }
+    });
   }
 
   // Reader: the frames waiting.
@@ -44,13 +48,21 @@ class FrameRing {
   }
   // Reader: takes up to `count` frames, interleaved; returns how many.
   std::size_t Read(float* interleaved, std::size_t count) {
+    return Consume(count, [&](const float* from, std::size_t n) {
+      interleaved = std::copy_n(from, 2 * n, interleaved);
+    });
+  }
+  // Reader: hands up to `count` waiting frames to `use(const float* interleaved, frames)`
+  // where they lie, in at most two calls (the ring's end, then its start); the writer may
+  // use their room only once `use` is done. Returns how many.
+  template <class Use>
+  std::size_t Consume(std::size_t count, Use&& use) {
     const std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t n = std::min(count, Readable());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = 2 * ((head + i) & (capacity_ - 1));
-      interleaved[2 * i] = frames_[at];
-      interleaved[2 * i + 1] = frames_[at + 1];
-    }
+    const std::size_t at = head & (capacity_ - 1);
+    const std::size_t first = std::min(n, capacity_ - at);
+    if (first > 0) use(frames_.data() + 2 * at, first);
+    if (n > first) use(frames_.data(), n - first);
     head_.store(head + n, std::memory_order_release);
     return n;
   }
@@ -69,6 +81,20 @@ class FrameRing {
   }
 
  private:
+  // Calls `put(float* to, frames done before, frames)` for the room of up to `count` frames,
+  // in at most two contiguous stretches, then publishes them.
+  template <class Put>
+  std::size_t WriteSpans(std::size_t count, Put&& put) {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min(count, Space());
+    const std::size_t at = tail & (capacity_ - 1);
+    const std::size_t first = std::min(n, capacity_ - at);
+    if (first > 0) put(frames_.data() + 2 * at, 0, first);
+    if (n > first) put(frames_.data(), first, n - first);
+    tail_.store(tail + n, std::memory_order_release);
+    return n;
+  }
+
   static std::size_t RoundUp(std::size_t n) {
     std::size_t c = 2;
     while (c < n) c *= 2;
