@@ -3,7 +3,7 @@
 namespace ostrel {
 
 int DisplayPace::IntervalMs() {
-  return sink_ ? sink_->FrameIntervalMs() : kDefaultIntervalMs;
+  return sink_ ? sink_->FrameIntervalMs() : undrawnIntervalMs_;
 }
 
 void DisplayPace::SetPaced(bool paced) {

@@ -4,7 +4,8 @@
 // so that every meter the frame's readings changed draws once, at the frame's end, and the
 // frame goes to the screen in one go. The drawing path (display/FrameClock) attaches itself
 // here; without one (a headless engine, a test of the pump alone) the pump keeps the
-// default pace and nothing is drawn.
+// default pace, or the one its owner chose for a program that never draws, and nothing is
+// drawn.
 //
 // GUI thread only.
 
@@ -18,6 +19,9 @@ class DisplayPace {
   // ---- The pump's side ----------------------------------------------------------------------
   // The pause between two frames.
   static int IntervalMs();
+  // The pause while no drawing path is attached. A program that never draws chooses a longer
+  // one: its readings are only summed up between reports, and every wake-up costs.
+  static void SetUndrawnIntervalMs(int ms) { undrawnIntervalMs_ = ms > 0 ? ms : kDefaultIntervalMs; }
   // While paced from outside (the pump runs and ends every frame itself), the drawing path's
   // own timer rests. Remembered, so a drawing path attached later takes it over.
   static void SetPaced(bool paced);
@@ -45,6 +49,7 @@ class DisplayPace {
  private:
   static inline Sink* sink_ = nullptr;
   static inline bool paced_ = false;
+  static inline int undrawnIntervalMs_ = kDefaultIntervalMs;
 };
 
 }  // namespace ostrel

@@ -15,6 +15,7 @@
 #include "audio/MMWavIn.h"
 #include "loudness/LoudnessTable.h"
 #include "metering/LevelMeterCore.h"
+#include "platform/DisplayPace.h"
 #include "platform/OneLine.h"
 #include "platform/audio/AudioPlayer.h"
 #include "service/ServiceLog.h"
@@ -33,6 +34,10 @@ constexpr int kDefaultMode = 2;   // "rg Mode": 8 channels
 constexpr int kWindowTarget = -1;
 constexpr int kOwnTarget = kLoudnessTargets;
 constexpr double kNoPeakLimit = 1000.0;  // dBTP: no signal goes over it
+// The captured audio is taken in ten times a second: nothing is drawn, the readings are only
+// summed up between reports and checks of a second, and each wake-up of the GUI and loudness
+// threads costs more than the audio it takes. The capture rings hold over a second.
+constexpr int kPaceMs = 100;
 
 QString InputName(int k) {
   return QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
@@ -46,6 +51,7 @@ HeadlessService::HeadlessService(ServiceLog& log, QObject* parent)
 }
 
 HeadlessService::~HeadlessService() {
+  DisplayPace::SetUndrawnIntervalMs(DisplayPace::kDefaultIntervalMs);
   inputTimer_.stop();
   loudnessTimer_.stop();
   silenceTimer_.stop();
@@ -74,6 +80,7 @@ void HeadlessService::Log(const QString& line) {
 }
 
 void HeadlessService::Build() {
+  DisplayPace::SetUndrawnIntervalMs(kPaceMs);
   for (int n = 1; n <= kChannels; ++n) {
     auto level = std::make_unique<LevelMeterCore>(ticks_);
     level->SetChannel(n % 2 ? chLeft : chRight);
