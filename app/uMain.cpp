@@ -2,6 +2,7 @@
 
 #include "app/DropNotice.h"
 #include "app/Settings.h"
+#include "app/StoredInputs.h"
 #include "app/uInfo.h"
 #include "app/uWindowSet.h"
 #include "audio/InputChoice.h"
@@ -77,7 +78,11 @@ QString LedName(int n) {
 }
 }  // namespace
 
-TfMain::TfMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+TfMain::TfMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
+      inputs_(&ReadStoredChoice, [this] {
+        if (MMWaveIn[1]) ApplyStoredStreams(MMWaveIn[1]->Platform());
+      }) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Multi Ostrel "));
   setAutoFillBackground(true);
@@ -266,6 +271,7 @@ TfMain::~TfMain() {
   // The capture inputs and connectors go first: closing an input still hands its last
   // buffers down the chain to the meters, which must exist until then.
   for (int k = 1; k <= 12; ++k) {
+    inputs_.SetInput(k, nullptr);
     delete MMWaveIn[k];
     MMWaveIn[k] = nullptr;
   }
@@ -298,133 +304,45 @@ void TfMain::BuildAudio() {
     connector->SetLevel1(&Level(2 * k - 1)->Core());
     connector->SetLevel2(&Level(2 * k)->Core());
     MMWaveIn[k] = wave;
+    inputs_.SetInput(k, wave);
     MMConnector[k] = connector;
   }
   TMMConnector::SetEnterIdle(false);
 }
 
 void TfMain::CloseAllInputs() {
-  for (int k = 1; k <= 12; ++k) {
-    if (InputWatch1) InputWatch1->SetWanted(k, false);
-    try {
-      MMWaveIn[k]->Close();
-    } catch (...) {
-      // An input that cannot be closed is left as it is; the others still close.
-    }
-  }
+  inputs_.Close(InputWatch1);
 }
 
 void TfMain::StartInputsOfMode(int modeIndex) {
   static constexpr int kInputsOfMode[5] = {1, 2, 4, 8, 12};
   if (modeIndex < 0 || modeIndex > 4) return;
-  for (int k = 1; k <= 12; ++k) {
-    const bool wanted = k <= kInputsOfMode[modeIndex];
-    InputWatch1->SetWanted(k, wanted);
-    if (!wanted) continue;
-    if (choice_[k] == ResolvedChoice::kNone) {
-      InputWatch1->SetNone(k, true);
-      continue;
-    }
-    InputWatch1->SetNone(k, false);
-    if (!missing_[k].isEmpty()) {
-      InputWatch1->SetMissing(k, missing_[k]);
-      continue;
-    }
-    try {
-      MMWaveIn[k]->Start();
-    } catch (...) {
-      // A device busy or unable to record leaves its pair without signal; the watch shows
-      // it as lost and tries it again.
-    }
-  }
-  InputWatch1->Refresh();
+  inputs_.Start(kInputsOfMode[modeIndex], *InputWatch1);
   UpdateLostPanel();
   if (!TimerInputs->isActive()) TimerInputs->start();
 }
 
-ResolvedChoice TfMain::ResolveStoredInput(int k) {
-  TWaveInTable& platform = *MMWaveIn[k]->Platform();
-  const std::vector<InputEntry> entries = CaptureEntries(platform);
-  const std::vector<TSourcePort> present = platform.SourcePorts();
-  ResolvedChoice r = ResolveChoice(Tfmulti::ReadStoredChoice(k), entries, present, bound_[k]);
-  if (r.state == ResolvedChoice::kFound && !r.entry.ports.empty()) {
-    // Bound to this very client for the rest of the run: a second client of the same name
-    // joining later does not make the input ambiguous.
-    for (const TSourcePort& p : present)
-      if (p.name == r.entry.ports.front()) bound_[k] = p.instance;
-  }
-  return r;
-}
-
 void TfMain::NoteChosen(int k, const InputEntry& entry) {
-  if (k < 1 || k > 12) return;
-  bound_[k].clear();
-  if (entry.ports.empty()) return;
-  for (const TSourcePort& p : MMWaveIn[k]->Platform()->SourcePorts())
-    if (p.name == entry.ports.front()) bound_[k] = p.instance;
+  inputs_.NoteChosen(k, entry);
 }
 
 bool TfMain::InputIsNone(int k) const {
-  return k >= 1 && k <= 12 && choice_[k] == ResolvedChoice::kNone;
+  return inputs_.IsNone(k);
 }
 
 void TfMain::ResolveInputs() {
-  Tfmulti::ApplyStoredStreams();
-  for (int k = 1; k <= 12; ++k) {
-    const ResolvedChoice r = ResolveStoredInput(k);
-    choice_[k] = r.state;
-    source_[k] = r.state == ResolvedChoice::kFound ? r.entry.Label() : r.source;
-    missing_[k] = r.state == ResolvedChoice::kFound || r.state == ResolvedChoice::kNone
-                      ? QString()
-                      : r.reason;
-    try {
-      if (r.state == ResolvedChoice::kFound) {
-        ApplyEntry(*MMWaveIn[k], r.entry);
-      } else {
-        MMWaveIn[k]->SetSourcePorts({});
-        MMWaveIn[k]->SetDeviceID(InvalidId);
-      }
-    } catch (...) {
-      // Still open from an earlier showing: it keeps its device, closed and restarted by
-      // the caller.
-    }
-  }
+  inputs_.Resolve();
 }
 
 bool TfMain::FindStoredInput(int k, QString& reason) {
-  const ResolvedChoice r = ResolveStoredInput(k);
-  if (r.state != ResolvedChoice::kFound) {
-    reason = r.reason;
-    missing_[k] = r.reason;
-    // A loss is told once, when it begins. A source that only the user can settle (several
-    // fit, or the stored value is no source) is told as well, also for an input lost first
-    // for another reason, such as its client going away: the log must say it waits for them.
-    const bool waitsForUser =
-        r.state == ResolvedChoice::kAmbiguous || r.state == ResolvedChoice::kInvalid;
-    if (waitsForUser && InputWatch1 && InputWatch1->Lost(k) && InputWatch1->Reason(k) != r.reason)
-      ShowInputLost(k, true, r.reason);
-    return false;
-  }
-  try {
-    MMWaveIn[k]->Close();
-    ApplyEntry(*MMWaveIn[k], r.entry);
-  } catch (...) {
-    return false;
-  }
-  source_[k] = r.entry.Label();
-  missing_[k].clear();
-  return true;
-}
-
-QString TfMain::InputName(int k) {
-  return QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
-}
-
-QString TfMain::InputLostText(int k, const QString& reason) const {
-  // A failure of the device says what happened; name the source it happened to. Reasons of
-  // a source not found name it themselves.
-  if (!missing_[k].isEmpty() || source_[k].isEmpty()) return reason;
-  return QStringLiteral("\"") + source_[k] + QStringLiteral("\": ") + reason;
+  bool waitsForUser = false;
+  if (inputs_.Find(k, reason, waitsForUser)) return true;
+  // A loss is told once, when it begins. A source that only the user can settle (several
+  // fit, or the stored value is no source) is told as well, also for an input lost first
+  // for another reason, such as its client going away: the log must say it waits for them.
+  if (waitsForUser && InputWatch1 && InputWatch1->Lost(k) && InputWatch1->Reason(k) != reason)
+    ShowInputLost(k, true, reason);
+  return false;
 }
 
 void TfMain::ShowInputLost(int k, bool lost, const QString& reason) {
@@ -435,9 +353,9 @@ void TfMain::ShowInputLost(int k, bool lost, const QString& reason) {
   // Scripts match the start of these lines: "Input k (Level a+b) lost: " and
   // "Input k (Level a+b) is back".
   const QString line = lost ? InputName(k) + QStringLiteral(" lost: ") +
-                                  OneLine(InputLostText(k, reason))
+                                  OneLine(inputs_.LostText(k, reason))
                             : InputName(k) + QStringLiteral(" is back: \"") +
-                                  OneLine(source_[k]) + QStringLiteral("\"");
+                                  OneLine(inputs_.Source(k)) + QStringLiteral("\"");
   if (fLogFile)
     fLogFile->AddLine(line + QStringLiteral("  --> Time: ") +
                       SilenceLogTime(QDateTime::currentDateTime()));
@@ -452,7 +370,7 @@ void TfMain::UpdateLostPanel() {
     // Lost answers only for the inputs the mode uses; an input left without a source on
     // purpose is never lost.
     const bool lost = InputWatch1->Lost(k);
-    const QString why = lost ? OneLine(InputLostText(k, InputWatch1->Reason(k))) : QString();
+    const QString why = lost ? OneLine(inputs_.LostText(k, InputWatch1->Reason(k))) : QString();
     for (int n : {2 * k - 1, 2 * k}) {
       TMMLEDLABEL* led = Led(n);
       if (!led) continue;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/InputChoice.h"
+#include "audio/InputSet.h"
 #include "platform/skin/LookMenus.h"
 
 class QAction;
@@ -155,11 +156,11 @@ class TfMain : public QWidget {
   // not watched for silence.
   bool InputIsNone(int k) const;
   // What feeds input k as the input setup names it; empty while it has none.
-  QString SourceOf(int k) const { return k >= 1 && k <= 12 ? source_[std::size_t(k)] : QString(); }
+  QString SourceOf(int k) const { return inputs_.Source(k); }
   // The graph client instance input k was bound to in this run (empty when none).
-  std::string BoundInstance(int k) const { return k >= 1 && k <= 12 ? bound_[k] : std::string(); }
+  std::string BoundInstance(int k) const { return inputs_.Bound(k); }
   // "Input k (Level a+b)", how messages and log lines name an input.
-  static QString InputName(int k);
+  static QString InputName(int k) { return InputSet::Name(k); }
   // Shows input k (1..12) as lost or back: its labels dim, the title panel names it, a
   // tooltip gives the reason, and the log window gets a line.
   void ShowInputLost(int k, bool lost, const QString& reason);
@@ -190,17 +191,11 @@ class TfMain : public QWidget {
   // Finds input k's stored source among the current ones; true when found and given,
   // else false with why in `reason`.
   bool FindStoredInput(int k, QString& reason);
-  ResolvedChoice ResolveStoredInput(int k);
-  // The reason of a loss, with the source it happened to where the reason does not name it.
-  QString InputLostText(int k, const QString& reason) const;
   void UpdateLostPanel();
 
   std::unique_ptr<SilenceDetector> detector_;
   QHash<QString, QObject*> components_;  // lower-case name -> component
-  std::array<QString, 13> missing_{};    // why input k's stored source was not found
-  std::array<ResolvedChoice::State, 13> choice_{};
-  std::array<QString, 13> source_{};     // what feeds input k, for messages
-  std::array<std::string, 13> bound_{};  // the graph client instance input k had last
+  InputSet inputs_;  // which source feeds each of MMWaveIn, as the settings choose
 };
 
 }  // namespace ostrel

@@ -39,14 +39,13 @@ constexpr double kNoPeakLimit = 1000.0;  // dBTP: no signal goes over it
 // threads costs more than the audio it takes. The capture rings hold over a second.
 constexpr int kPaceMs = 100;
 
-QString InputName(int k) {
-  return QStringLiteral("Input %1 (Level %2+%3)").arg(k).arg(2 * k - 1).arg(2 * k);
-}
-
 }  // namespace
 
 HeadlessService::HeadlessService(ServiceLog& log, QObject* parent)
-    : QObject(parent), log_(log), commands_(this) {
+    : QObject(parent),
+      log_(log),
+      commands_(this),
+      inputSet_(&ReadStoredChoice, [this] { ApplyStoredStreams(inputs_[1]->Platform()); }) {
   Build();
 }
 
@@ -66,6 +65,7 @@ HeadlessService::~HeadlessService() {
       inputs_[k]->CapturedBufferTap = nullptr;
       inputs_[k]->CapturedFloatTap = nullptr;
     }
+    inputSet_.SetInput(k, nullptr);
     delete inputs_[k];
     inputs_[k] = nullptr;
   }
@@ -122,6 +122,7 @@ void HeadlessService::Build() {
     connector->SetLevel1(levels_[std::size_t(2 * k - 1)].get());
     connector->SetLevel2(levels_[std::size_t(2 * k)].get());
     inputs_[std::size_t(k)] = wave;
+    inputSet_.SetInput(k, wave);
     connectors_[std::size_t(k)] = connector;
   }
   TMMConnector::SetEnterIdle(false);
@@ -199,7 +200,7 @@ void HeadlessService::ReadSettings() {
 
 void HeadlessService::Start() {
   ReadSettings();
-  ResolveInputs();
+  inputSet_.Resolve();
   StartInputs();
   loudness_.SetEnabled(true);
   loudness_.StartWorker();
@@ -207,7 +208,7 @@ void HeadlessService::Start() {
   if (detector_.DetectionOn()) silenceTimer_.start();
   QStringList inputs;
   for (int k = 1; k <= kModeInputs[modeIndex_]; ++k)
-    inputs << QStringLiteral("%1 \"%2\"").arg(k).arg(OneLine(source_[std::size_t(k)]));
+    inputs << QStringLiteral("%1 \"%2\"").arg(k).arg(OneLine(inputSet_.Source(k)));
   Log(QStringLiteral("Ostrel %1 watches %2 channels without a window (inputs %3); silence "
                      "watch %4  --> Time: %5")
           .arg(QStringLiteral(OSTREL_VERSION))
@@ -223,7 +224,7 @@ void HeadlessService::Reload() {
   for (QTimer* t : countTimers_)
     if (t) t->stop();
   CloseInputs();
-  for (auto& bound : bound_) bound.clear();
+  inputSet_.ForgetBindings();
   Start();
 }
 
@@ -239,105 +240,21 @@ void HeadlessService::Stop() {
 
 // ---- Inputs --------------------------------------------------------------------------------
 
-ResolvedChoice HeadlessService::ResolveStoredInput(int k) {
-  TWaveInTable& platform = *inputs_[std::size_t(k)]->Platform();
-  const std::vector<InputEntry> entries = CaptureEntries(platform);
-  const std::vector<TSourcePort> present = platform.SourcePorts();
-  ResolvedChoice r = ResolveChoice(ReadStoredChoice(k), entries, present, bound_[std::size_t(k)]);
-  if (r.state == ResolvedChoice::kFound && !r.entry.ports.empty()) {
-    // Bound to this very client for the rest of the run, as on the desk.
-    for (const TSourcePort& p : present)
-      if (p.name == r.entry.ports.front()) bound_[std::size_t(k)] = p.instance;
-  }
-  return r;
-}
-
-void HeadlessService::ResolveInputs() {
-  // The network streams stored now are sources as well.
-  ApplyStoredStreams(inputs_[1]->Platform());
-  for (int k = 1; k <= kInputs; ++k) {
-    const auto i = std::size_t(k);
-    const ResolvedChoice r = ResolveStoredInput(k);
-    choice_[i] = r.state;
-    source_[i] = r.state == ResolvedChoice::kFound ? r.entry.Label() : r.source;
-    missing_[i] = r.state == ResolvedChoice::kFound || r.state == ResolvedChoice::kNone
-                      ? QString()
-                      : r.reason;
-    try {
-      if (r.state == ResolvedChoice::kFound) {
-        ApplyEntry(*inputs_[i], r.entry);
-      } else {
-        inputs_[i]->SetSourcePorts({});
-        inputs_[i]->SetDeviceID(InvalidId);
-      }
-    } catch (...) {
-      // Still open: it keeps its device and is closed and started again by the caller.
-    }
-  }
-}
-
-bool HeadlessService::InputIsNone(int k) const {
-  return k >= 1 && k <= kInputs && choice_[std::size_t(k)] == ResolvedChoice::kNone;
-}
-
 void HeadlessService::StartInputs() {
-  for (int k = 1; k <= kInputs; ++k) {
-    const auto i = std::size_t(k);
-    const bool wanted = k <= kModeInputs[modeIndex_];
-    watch_->SetWanted(k, wanted);
-    if (!wanted) continue;
-    if (choice_[i] == ResolvedChoice::kNone) {
-      watch_->SetNone(k, true);
-      continue;
-    }
-    watch_->SetNone(k, false);
-    if (!missing_[i].isEmpty()) {
-      watch_->SetMissing(k, missing_[i]);
-      continue;
-    }
-    try {
-      inputs_[i]->Start();
-    } catch (...) {
-      // A device busy or unable to record: the watch tells it lost and tries it again.
-    }
-  }
-  watch_->Refresh();
+  inputSet_.Start(kModeInputs[modeIndex_], *watch_);
   if (!inputTimer_.isActive()) inputTimer_.start();
 }
 
 void HeadlessService::CloseInputs() {
-  for (int k = 1; k <= kInputs; ++k) {
-    watch_->SetWanted(k, false);
-    try {
-      inputs_[std::size_t(k)]->Close();
-    } catch (...) {
-      // Left as it is; the others still close.
-    }
-  }
+  inputSet_.Close(watch_);
 }
 
 bool HeadlessService::FindStoredInput(int k, QString& reason) {
-  const auto i = std::size_t(k);
-  const ResolvedChoice r = ResolveStoredInput(k);
-  if (r.state != ResolvedChoice::kFound) {
-    reason = r.reason;
-    missing_[i] = r.reason;
-    // What only the user can settle is told even while the input is lost for another reason.
-    const bool waitsForUser =
-        r.state == ResolvedChoice::kAmbiguous || r.state == ResolvedChoice::kInvalid;
-    if (waitsForUser && watch_->Lost(k) && watch_->Reason(k) != r.reason)
-      InputChanged(k, true, r.reason);
-    return false;
-  }
-  try {
-    inputs_[i]->Close();
-    ApplyEntry(*inputs_[i], r.entry);
-  } catch (...) {
-    return false;
-  }
-  source_[i] = r.entry.Label();
-  missing_[i].clear();
-  return true;
+  bool waitsForUser = false;
+  if (inputSet_.Find(k, reason, waitsForUser)) return true;
+  // What only the user can settle is told even while the input is lost for another reason.
+  if (waitsForUser && watch_->Lost(k) && watch_->Reason(k) != reason) InputChanged(k, true, reason);
+  return false;
 }
 
 void HeadlessService::CheckInputs() {
@@ -346,19 +263,15 @@ void HeadlessService::CheckInputs() {
 
 void HeadlessService::InputChanged(int k, bool lost, const QString& reason) {
   if (k < 1 || k > kInputs) return;
-  const auto i = std::size_t(k);
   if (lost)
     for (int n : {2 * k - 1, 2 * k}) levels_[std::size_t(n)]->ClearBlockPeak();
   // The same words as the desk's log, which scripts match: "Input k (Level a+b) lost: " and
   // "Input k (Level a+b) is back".
   QString line;
   if (lost) {
-    const QString why = !missing_[i].isEmpty() || source_[i].isEmpty()
-                            ? reason
-                            : QStringLiteral("\"") + source_[i] + QStringLiteral("\": ") + reason;
-    line = InputName(k) + QStringLiteral(" lost: ") + OneLine(why);
+    line = InputSet::Name(k) + QStringLiteral(" lost: ") + OneLine(inputSet_.LostText(k, reason));
   } else {
-    line = InputName(k) + QStringLiteral(" is back: \"") + OneLine(source_[i]) +
+    line = InputSet::Name(k) + QStringLiteral(" is back: \"") + OneLine(inputSet_.Source(k)) +
            QStringLiteral("\"");
   }
   Log(line + QStringLiteral("  --> Time: ") + SilenceLogTime(Now()));
@@ -529,7 +442,7 @@ StatusSnapshot HeadlessService::Snapshot() {
     if (InputIsNone(k)) continue;
     InputStatus in;
     in.input = k;
-    in.source = source_[std::size_t(k)];
+    in.source = inputSet_.Source(k);
     in.lost = watch_->Lost(k);
     in.lostReason = watch_->Reason(k);
     in.droppedFrames = inputs_[std::size_t(k)]->Losses().droppedFrames;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "audio/InputChoice.h"
+#include "audio/InputSet.h"
 #include "loudness/LoudnessEngine.h"
 #include "loudness/LoudnessLog.h"
 #include "loudness/LoudnessWatch.h"
@@ -87,12 +88,10 @@ class HeadlessService : public QObject {
  private:
   void Build();
   void ReadSettings();
-  void ResolveInputs();
   void StartInputs();
   void CloseInputs();
   bool FindStoredInput(int k, QString& reason);
-  ResolvedChoice ResolveStoredInput(int k);
-  bool InputIsNone(int k) const;
+  bool InputIsNone(int k) const { return inputSet_.IsNone(k); }
   void InputChanged(int k, bool lost, const QString& reason);
   void Apply(const SilenceDetector::Outcome& o);
   void Log(const QString& line);
@@ -129,10 +128,7 @@ class HeadlessService : public QObject {
   QString LabelsOf(int k) const;
   void ReadLoudnessSettings();
 
-  std::array<ResolvedChoice::State, kInputs + 1> choice_{};
-  std::array<QString, kInputs + 1> source_{};
-  std::array<QString, kInputs + 1> missing_{};
-  std::array<std::string, kInputs + 1> bound_{};
+  InputSet inputSet_;  // which source feeds each of inputs_, as the settings choose
 };
 
 }  // namespace ostrel
