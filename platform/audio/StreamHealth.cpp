@@ -89,6 +89,10 @@ std::string StreamProblemText(const StreamProblem& p) {
       return "the secure connection (TLS) failed";
     case StreamFault::kRedirects:
       return "the server redirected the request too often";
+    case StreamFault::kRedirectLoop:
+      return "the server redirects in a loop";
+    case StreamFault::kEndlessHeader:
+      return "the server's headers never end";
     case StreamFault::kUnsupported:
       return "the stream's audio format is not supported";
     case StreamFault::kNoAudioTrack:
@@ -190,7 +194,7 @@ std::uint32_t StreamProblemCode(const StreamProblem& p) {
 StreamProblem StreamProblemOfCode(std::uint32_t code) {
   if (code < kStreamCodeBase || code >= kStreamCodeEnd) return {};
   const std::uint32_t fault = (code - kStreamCodeBase) / 1000;
-  if (fault > std::uint32_t(StreamFault::kNoDecoder)) return {};
+  if (fault > std::uint32_t(kLastStreamFault)) return {};
   return {StreamFault(fault), int((code - kStreamCodeBase) % 1000)};
 }
 
