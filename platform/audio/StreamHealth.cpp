@@ -199,6 +199,7 @@ StreamProblem StreamProblemOfCode(std::uint32_t code) {
 }
 
 void StreamHealth::Begin(std::int64_t nowMs) {
+  begun_ = true;
   beginMs_ = nowMs;
   firstAudioMs_ = lastAudioMs_ = -1;
   failed_ = {};
@@ -216,7 +217,7 @@ void StreamHealth::Failed(const StreamProblem& problem) {
 StreamHealth::Verdict StreamHealth::Judge(std::int64_t nowMs) const {
   if (failed_.fault != StreamFault::kNone) return {true, failed_};
   if (lastAudioMs_ < 0) {
-    if (nowMs - beginMs_ >= kConnectMs) return {true, {StreamFault::kTimedOut, 0}};
+    if (begun_ && nowMs - beginMs_ >= kConnectMs) return {true, {StreamFault::kTimedOut, 0}};
     return {};
   }
   if (nowMs - lastAudioMs_ >= kNoAudioMs) return {true, {StreamFault::kNoAudio, 0}};

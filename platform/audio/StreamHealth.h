@@ -89,6 +89,9 @@ class StreamHealth {
   }
 
  private:
+  // Judged before the first attempt begins (its connection just made), the stream is only
+  // about to connect: not late yet, whatever the clock says.
+  bool begun_ = false;
   std::int64_t beginMs_ = 0;
   std::int64_t firstAudioMs_ = -1;
   std::int64_t lastAudioMs_ = -1;

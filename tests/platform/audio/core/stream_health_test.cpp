@@ -130,6 +130,12 @@ TEST(StreamHealthTest, TellsDownFromQuiet) {
   }
 }
 
+TEST(StreamHealthTest, AConnectionJudgedBeforeItsFirstAttemptIsNotLate) {
+  // The pacing thread may judge a new connection before its reader thread begins.
+  StreamHealth health;
+  EXPECT_FALSE(health.Judge(1'000'000'000).down);
+}
+
 TEST(StreamHealthTest, ANewAttemptForgetsTheLastOne) {
   StreamHealth health;
   health.Begin(0);
