@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <mutex>
@@ -41,26 +43,145 @@ constexpr std::int64_t kProbeBytes = 256 * 1024;
 // ICY titles longer than this are cut: a title is for a tooltip and a log line.
 constexpr std::size_t kMaxTitle = 200;
 
-// The last warning or error FFmpeg logged on an attempt's thread: it tells what an error
-// code leaves vague (a failed name lookup, a TLS failure, an HTTP status). Kept per thread
-// in a table rather than in thread-local storage: a module's thread-local storage outlives
-// an unload of the module in the threads' tables, where leak checkers stumble over it.
-std::mutex g_hintsLock;
-std::vector<std::pair<std::thread::id, std::string*>> g_hints;  // one per running attempt
+// What FFmpeg's log tells of one attempt beyond its error codes. Read and written on the
+// attempt's own thread only (FFmpeg logs from the thread that makes the call).
+struct AttemptLog {
+  // The last warning or error: it tells what an error code leaves vague (a failed name
+  // lookup, a TLS failure, an HTTP status).
+  std::string hint;
 
-std::string* HintOfThisThread() {
+  // The course of the HTTP answers, which FFmpeg tells only at its debug and trace levels:
+  // a redirection it gives up on and a header without end both fail with a bare error code.
+  int httpCode = 0;      // of the answer being read, 0 before its status line
+  int redirections = 0;  // answers in a row that redirected
+  // What the requests of one chain of redirections asked for ("host /path"), at most
+  // kMaxRedirects + 1 of them; and whether one asked again for what an earlier one did.
+  std::vector<std::string> requested;
+  bool askedAgain = false;
+  bool inHeader = false;  // between a request and the empty line ending its answer's header
+  std::size_t headerLines = 0, headerBytes = 0;
+  bool endlessHeader = false;  // the header passed the bounds: the attempt stops
+};
+
+// Redirections FFmpeg follows (its own default); the one after fails the attempt.
+constexpr int kMaxRedirects = 8;
+// An answer's header past these bounds is taken as never ending (servers send some twenty
+// lines, a few hundred bytes): what FFmpeg keeps of a header grows with it.
+constexpr std::size_t kMaxHeaderLines = 1000;
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+bool IsRedirection(int httpCode) {
+  return httpCode == 301 || httpCode == 302 || httpCode == 303 || httpCode == 307 ||
+         httpCode == 308;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
+  return true;
+}
+
+// "host /path" of an HTTP request as FFmpeg's HTTP client sends it ("GET /path HTTP/1.1",
+// then header lines, one of them "Host: host").
+std::string RequestTarget(std::string_view request) {
+  const std::string_view first = request.substr(0, request.find_first_of("\r\n"));
+  const auto from = first.find(' ');
+  const auto to = first.rfind(' ');
+  const std::string_view path =
+      from == std::string_view::npos || to <= from ? first : first.substr(from + 1, to - from - 1);
+  std::string_view host;
+  for (std::size_t at = request.find('\n'); at != std::string_view::npos;
+       at = request.find('\n', at + 1)) {
+    const std::string_view line =
+        request.substr(at + 1, request.find_first_of("\r\n", at + 1) - at - 1);
+    if (StartsWithNoCase(line, "host:")) {
+      host = line.substr(5);
+      while (!host.empty() && host.front() == ' ') host.remove_prefix(1);
+      break;
+    }
+  }
+  return std::string(host).append(" ").append(path);
+}
+
+// An HTTP request FFmpeg's client sends, `text` as it logs it.
+void Request(AttemptLog& log, std::string_view text) {
+  const std::string target = RequestTarget(text);
+  // A request that does not follow a redirection opens an address anew (a playlist's next
+  // segment): FFmpeg counts that one's redirections from naught.
+  if (!IsRedirection(log.httpCode)) {
+    log.redirections = 0;
+    log.requested.clear();
+    log.askedAgain = false;
+  }
+  if (std::find(log.requested.begin(), log.requested.end(), target) != log.requested.end())
+    log.askedAgain = true;
+  else if (log.requested.size() <= std::size_t(kMaxRedirects))
+    log.requested.push_back(target);
+  log.httpCode = 0;
+  log.inHeader = true;
+  log.headerLines = log.headerBytes = 0;
+}
+
+// One line of an HTTP answer's header, as FFmpeg's HTTP client reads it (empty: the end).
+void HeaderLine(AttemptLog& log, std::string_view line) {
+  if (!log.inHeader) return;
+  if (line.empty()) {
+    log.inHeader = false;
+    return;
+  }
+  ++log.headerLines;
+  log.headerBytes += line.size() + 2;
+  if (log.headerLines > kMaxHeaderLines || log.headerBytes > kMaxHeaderBytes)
+    log.endlessHeader = true;
+}
+
+// Kept per thread in a table rather than in thread-local storage: a module's thread-local
+// storage outlives an unload of the module in the threads' tables, where leak checkers
+// stumble over it.
+std::mutex g_logsLock;
+std::vector<std::pair<std::thread::id, AttemptLog*>> g_logs;  // one per running attempt
+
+AttemptLog* LogOfThisThread() {
   const std::thread::id self = std::this_thread::get_id();
-  std::lock_guard lock(g_hintsLock);
-  for (const auto& [thread, hint] : g_hints)
-    if (thread == self) return hint;
+  std::lock_guard lock(g_logsLock);
+  for (const auto& [thread, log] : g_logs)
+    if (thread == self) return log;
   return nullptr;
+}
+
+// FFmpeg's HTTP client's debug and trace lines that tell an answer's course, told apart by
+// their format (their text is built only for the few that count).
+void HttpTrace(const char* fmt, va_list vl) {
+  const std::string_view format(fmt);
+  const bool request = format == "request: %s\n";
+  const bool status = format == "http_code=%d\n";
+  const bool header = format == "header='%s'\n";
+  if (!request && !status && !header) return;
+  AttemptLog* log = LogOfThisThread();
+  if (!log) return;
+  va_list copy;
+  va_copy(copy, vl);
+  if (request) {
+    if (const char* text = va_arg(copy, const char*)) Request(*log, text);
+  } else if (status) {
+    log->httpCode = va_arg(copy, int);
+    if (IsRedirection(log->httpCode)) ++log->redirections;
+  } else if (const char* line = va_arg(copy, const char*)) {
+    HeaderLine(*log, line);
+  }
+  va_end(copy);
 }
 
 void LogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   // Nothing goes to the terminal: a stream's failure is told as its input's loss.
+  if (level >= AV_LOG_DEBUG && fmt) {
+    HttpTrace(fmt, vl);
+    return;
+  }
   if (level > AV_LOG_WARNING) return;
-  std::string* hintOfThread = HintOfThisThread();
-  if (!hintOfThread) return;
+  AttemptLog* log = LogOfThisThread();
+  if (!log) return;
   char line[512];
   int printPrefix = 0;
   va_list copy;
@@ -69,7 +190,7 @@ void LogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   va_end(copy);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (!text.empty()) *hintOfThread = text;
+  if (!text.empty()) log->hint = text;
 }
 
 // The title in an ICY metadata block ("StreamTitle='Artist - Title';"), printable only.
@@ -90,12 +211,13 @@ std::string IcyTitle(const char* block) {
 // What FFmpeg's interrupt callback reads inside every blocking call of one attempt.
 struct Interruption {
   StreamAttemptHost* host = nullptr;
+  const AttemptLog* log = nullptr;
   std::int64_t deadlineMs = 0;  // set and read on the attempt's own thread only
 };
 
 int Interrupt(void* opaque) {
   auto* i = static_cast<Interruption*>(opaque);
-  return i->host->Interrupted() || NowMs() > i->deadlineMs;
+  return i->host->Interrupted() || NowMs() > i->deadlineMs || i->log->endlessHeader;
 }
 
 // Everything one attempt holds, let go of whatever way it ends.
@@ -133,7 +255,7 @@ struct Conversion {
 };
 
 StreamProblem RunAttempt(const std::string& url, int rate, StreamAttemptHost& host,
-                         std::string& hint) {
+                         const AttemptLog& log) {
   using F = StreamFault;
   const bool secure = [&] {
     const std::string scheme = StreamUrlScheme(url);
@@ -141,11 +263,15 @@ StreamProblem RunAttempt(const std::string& url, int rate, StreamAttemptHost& ho
   }();
   auto failed = [&](int error) -> StreamProblem {
     if (const auto why = host.CutShort()) return *why;
-    return ClassifyStreamError(error, hint, secure);
+    if (log.endlessHeader) return {F::kEndlessHeader, 0};
+    // FFmpeg gives up on the redirection after the last it follows with a bare I/O error.
+    if (error == AVERROR(EIO) && IsRedirection(log.httpCode) && log.redirections > kMaxRedirects)
+      return {log.askedAgain ? F::kRedirectLoop : F::kRedirects, 0};
+    return ClassifyStreamError(error, log.hint, secure);
   };
   if (!CheckStreamUrl(url).empty()) return {F::kBadAddress, 0};
 
-  Interruption interruption{&host, 0};
+  Interruption interruption{&host, &log, 0};
   Attempt a;
   a.format = avformat_alloc_context();
   a.packet = av_packet_alloc();
@@ -159,6 +285,7 @@ StreamProblem RunAttempt(const std::string& url, int rate, StreamAttemptHost& ho
   av_dict_set(&a.options, "icy", "1", 0);
   av_dict_set(&a.options, "reconnect", "0", 0);
   av_dict_set(&a.options, "rw_timeout", std::to_string(kReadMs * 1000).c_str(), 0);
+  av_dict_set(&a.options, "max_redirects", std::to_string(kMaxRedirects).c_str(), 0);
   if (StreamUrlScheme(url) == "file")  // an SDP description opens its RTP stream
     av_dict_set(&a.options, "protocol_whitelist", "file,udp,rtp,crypto,data", 0);
 
@@ -277,20 +404,20 @@ class FfmpegStreamDecoder final : public StreamDecoder {
   FfmpegStreamDecoder() { av_log_set_callback(&LogCallback); }
 
   StreamProblem Run(const std::string& url, int rate, StreamAttemptHost& host) override {
-    // The hint is the attempt's: a line logged by an earlier attempt tells nothing of this one.
-    std::string hint;
+    // The log is the attempt's: a line logged by an earlier attempt tells nothing of this one.
+    AttemptLog log;
     {
-      std::lock_guard lock(g_hintsLock);
-      g_hints.emplace_back(std::this_thread::get_id(), &hint);
+      std::lock_guard lock(g_logsLock);
+      g_logs.emplace_back(std::this_thread::get_id(), &log);
     }
     struct Unset {
       ~Unset() {
         const std::thread::id self = std::this_thread::get_id();
-        std::lock_guard lock(g_hintsLock);
-        std::erase_if(g_hints, [self](const auto& h) { return h.first == self; });
+        std::lock_guard lock(g_logsLock);
+        std::erase_if(g_logs, [self](const auto& h) { return h.first == self; });
       }
     } unset;
-    return RunAttempt(url, rate, host, hint);
+    return RunAttempt(url, rate, host, log);
   }
 };
 

@@ -89,6 +89,10 @@ std::string StreamProblemText(const StreamProblem& p) {
       return "the secure connection (TLS) failed";
     case StreamFault::kRedirects:
       return "the server redirected the request too often";
+    case StreamFault::kRedirectLoop:
+      return "the server redirects in a loop";
+    case StreamFault::kEndlessHeader:
+      return "the server's headers never end";
     case StreamFault::kUnsupported:
       return "the stream's audio format is not supported";
     case StreamFault::kNoAudioTrack:
@@ -190,11 +194,12 @@ std::uint32_t StreamProblemCode(const StreamProblem& p) {
 StreamProblem StreamProblemOfCode(std::uint32_t code) {
   if (code < kStreamCodeBase || code >= kStreamCodeEnd) return {};
   const std::uint32_t fault = (code - kStreamCodeBase) / 1000;
-  if (fault > std::uint32_t(StreamFault::kNoDecoder)) return {};
+  if (fault > std::uint32_t(kLastStreamFault)) return {};
   return {StreamFault(fault), int((code - kStreamCodeBase) % 1000)};
 }
 
 void StreamHealth::Begin(std::int64_t nowMs) {
+  begun_ = true;
   beginMs_ = nowMs;
   firstAudioMs_ = lastAudioMs_ = -1;
   failed_ = {};
@@ -212,7 +217,7 @@ void StreamHealth::Failed(const StreamProblem& problem) {
 StreamHealth::Verdict StreamHealth::Judge(std::int64_t nowMs) const {
   if (failed_.fault != StreamFault::kNone) return {true, failed_};
   if (lastAudioMs_ < 0) {
-    if (nowMs - beginMs_ >= kConnectMs) return {true, {StreamFault::kTimedOut, 0}};
+    if (begun_ && nowMs - beginMs_ >= kConnectMs) return {true, {StreamFault::kTimedOut, 0}};
     return {};
   }
   if (nowMs - lastAudioMs_ >= kNoAudioMs) return {true, {StreamFault::kNoAudio, 0}};

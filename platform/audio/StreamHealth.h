@@ -14,24 +14,28 @@ namespace ostrel {
 
 enum class StreamFault : std::uint8_t {
   kNone,
-  kBadAddress,    // the address is not well formed
-  kHostUnknown,   // the host name was not found
-  kRefused,       // nothing listens at the address
-  kUnreachable,   // no route to the server
-  kTimedOut,      // the server did not answer in time
-  kHttpStatus,    // the server answered with an error status
-  kTls,           // the secure connection failed
-  kRedirects,     // the server sent the request round in circles
-  kUnsupported,   // the audio is in a format the decoders do not know
-  kNoAudioTrack,  // the stream carries no audio at all
-  kEnded,         // the server closed the stream: its source is down
-  kNoAudio,       // connected, but no audio came for kNoAudioMs
-  kUndecodable,   // what came could not be decoded (not audio, or broken)
-  kTooLarge,      // the server's answer exceeds what a stream may take
-  kNoFile,        // a local description file is not there
-  kFailed,        // any other failure
-  kNoDecoder,     // FFmpeg, or the module that decodes with it, could not be loaded
+  kBadAddress,     // the address is not well formed
+  kHostUnknown,    // the host name was not found
+  kRefused,        // nothing listens at the address
+  kUnreachable,    // no route to the server
+  kTimedOut,       // the server did not answer in time
+  kHttpStatus,     // the server answered with an error status
+  kTls,            // the secure connection failed
+  kRedirects,      // the server redirected the request more often than is followed
+  kUnsupported,    // the audio is in a format the decoders do not know
+  kNoAudioTrack,   // the stream carries no audio at all
+  kEnded,          // the server closed the stream: its source is down
+  kNoAudio,        // connected, but no audio came for kNoAudioMs
+  kUndecodable,    // what came could not be decoded (not audio, or broken)
+  kTooLarge,       // the server's answer exceeds what a stream may take
+  kNoFile,         // a local description file is not there
+  kFailed,         // any other failure
+  kNoDecoder,      // FFmpeg, or the module that decodes with it, could not be loaded
+  kRedirectLoop,   // the server redirects the request to where it came from, again and again
+  kEndlessHeader,  // the server's answer begins, but its header never ends
 };
+// The last fault above: codes past it are no stream's.
+inline constexpr StreamFault kLastStreamFault = StreamFault::kEndlessHeader;
 
 struct StreamProblem {
   StreamFault fault = StreamFault::kNone;
@@ -85,6 +89,9 @@ class StreamHealth {
   }
 
  private:
+  // Judged before the first attempt begins (its connection just made), the stream is only
+  // about to connect: not late yet, whatever the clock says.
+  bool begun_ = false;
   std::int64_t beginMs_ = 0;
   std::int64_t firstAudioMs_ = -1;
   std::int64_t lastAudioMs_ = -1;

@@ -1,17 +1,29 @@
 #!/usr/bin/env python3
-"""Network streams as inputs, on the real program with a real Icecast server on loopback.
+"""Network streams as inputs, on the real program with real servers on loopback.
 
 The test starts its own icecast2 (a private configuration on a free loopback port; as root
-it runs the server as nobody, which icecast2 asks for) and ffmpeg as its source, sending a
-1 kHz tone at -12.04 dBFS encoded as MP3 for a while, then digital silence, then stopping.
-The program records the stream "Radio 1" as input 1 and the stream "Missing" (a mount no
-source feeds: the server answers 404) as input 2, with the silence detector on, and serves
-its status endpoint on another free port. The test sets a title on the server and checks
-that the program's log tells it once. Through the endpoint it checks that:
-channel 1 shows the tone's level within 0.5 dB; during the silence the input is not lost
-but its silence alarm holds; once the source stops the input is lost with a "down" reason
-(also in the program's lost-input line); once the source is back the input returns by
-itself with the tone; and input 2 is lost with "the server answered 404".
+it runs the server as nobody, which icecast2 asks for) and two ffmpeg as its sources, each
+sending a 1 kHz tone at -12.04 dBFS for a while, then digital silence, then stopping: one
+encoded as MP3 (mount radio.mp3), one as Opus in Ogg (mount radio.opus). A third ffmpeg
+sends a 1 kHz tone at -20.00 dBFS as 24-bit PCM at 48 kHz over RTP (L24, as AES67 does) to
+a loopback port and writes its SDP file. And a small HTTP server of the test's own answers
+one address with a redirection to itself and another with a header that never ends.
+
+The program records six streams, with the silence detector on, and serves its status
+endpoint on another free port:
+  input 1 "Radio 1"    the MP3 mount
+  input 2 "Missing"    a mount no source feeds: the server answers 404
+  input 3 "Radio Opus" the Opus mount
+  input 4 "Studio RTP" the SDP file
+  input 5 "Loop"       the redirection to itself
+  input 6 "Endless"    the header without end
+The test sets a title on the server and checks that the program's log tells it once.
+Through the endpoint it checks that: the MP3 and Opus inputs show the tone's level within
+0.5 dB and the RTP input within 0.1 dB; inputs 2, 5 and 6 are lost with their own reasons
+while the others run on, and the endless header was left after a small part of it; during
+the silence the Icecast inputs are not lost but their silence alarms hold; once the sources
+stop each is lost with a "down" reason (also in the program's lost-input line); once the
+sources are back the inputs return by themselves with the tone.
 
 Usage: stream_input_test.py <path to Ostrel>"""
 
@@ -21,9 +33,11 @@ import math
 import os
 import shutil
 import socket
+import socketserver
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -33,13 +47,56 @@ import ostrel_e2e as e2e  # noqa: E402
 
 AMPLITUDE = 0.25
 LEVEL_DB = 20 * math.log10(AMPLITUDE)  # -12.04 dBFS
+RTP_AMPLITUDE = 0.1
+RTP_LEVEL_DB = 20 * math.log10(RTP_AMPLITUDE)  # -20.00 dBFS
 PASSWORD = "ostrel-source"
+# Each source's encoder and the container and content type Icecast serves it in.
+CODECS = {
+    "mp3": ["-c:a", "libmp3lame", "-b:a", "192k", "-content_type", "audio/mpeg", "-f", "mp3"],
+    "opus": ["-c:a", "libopus", "-b:a", "128k", "-content_type", "audio/ogg", "-f", "ogg"],
+}
+# The endless header's server asks for a send buffer of this size (the kernel doubles it).
+SEND_BUFFER = 64 * 1024
+
+
+def unread_at_most():
+    """The most a connection can have taken beyond what the program read: the server's send
+    buffer and the program's receive buffer, which grows up to the system's bound for TCP
+    (net.ipv4.tcp_rmem, its third figure)."""
+    try:
+        with open("/proc/sys/net/ipv4/tcp_rmem") as f:
+            most = int(f.read().split()[2])
+    except (OSError, ValueError, IndexError):
+        most = 32 * 1024 * 1024
+    return 2 * SEND_BUFFER + most
+
+
+# The most one connection to the endless header may take: the program reads at most its
+# own bound for a header (64 KiB) and one read more, the rest waits unread in the buffers.
+ENDLESS_BOUND = 1024 * 1024 + unread_at_most()
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def free_udp_pair():
+    """An even UDP port on loopback whose next port is free too: RTP and its RTCP."""
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1] & ~1
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as a, \
+                    socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as b:
+                a.bind(("127.0.0.1", port))
+                b.bind(("127.0.0.1", port + 1))
+                return port
+        except OSError:
+            continue
+    e2e.fail("no free pair of UDP ports")
 
 
 class Icecast(e2e.Fixture):
@@ -97,21 +154,103 @@ class Icecast(e2e.Fixture):
 
 class Source:
     """ffmpeg sending the tone for `tone` seconds, then silence for `silence` seconds, to
-    the mount, paced in real time; ends by itself."""
+    the mount, encoded as `codec` (a key of CODECS), paced in real time; ends by itself."""
 
-    def __init__(self, port, mount, tone, silence, work):
+    def __init__(self, port, mount, codec, tone, silence, work):
         expr = "if(lt(t\\,%d)\\,%g*sin(2*PI*1000*t)\\,0)" % (tone, AMPLITUDE)
-        self.log = open(os.path.join(work, "ffmpeg-%d.log" % time.monotonic_ns()), "w")
+        self.log = open(os.path.join(work, "ffmpeg-%s-%d.log" % (codec, time.monotonic_ns())),
+                        "w")
         self.proc = subprocess.Popen(
             ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "warning", "-re", "-f", "lavfi",
-             "-i", "aevalsrc=%s:s=48000:c=stereo" % expr, "-t", str(tone + silence),
-             "-c:a", "libmp3lame", "-b:a", "192k", "-content_type", "audio/mpeg", "-f", "mp3",
-             "icecast://source:%s@127.0.0.1:%d/%s" % (PASSWORD, port, mount)],
+             "-i", "aevalsrc=%s:s=48000:c=stereo" % expr, "-t", str(tone + silence)]
+            + CODECS[codec] + ["icecast://source:%s@127.0.0.1:%d/%s" % (PASSWORD, port, mount)],
             stdout=self.log, stderr=subprocess.STDOUT)
 
     def stop(self):
         e2e.end_process(self.proc, 10)
         self.log.close()
+
+
+class RtpSource:
+    """ffmpeg sending the RTP tone (L24, 48 kHz, stereo) to 127.0.0.1:`port` for `seconds`,
+    paced in real time, and writing its SDP file to `sdp`; ends by itself."""
+
+    def __init__(self, port, sdp, seconds, work):
+        self.log = open(os.path.join(work, "ffmpeg-rtp.log"), "w")
+        self.proc = subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "warning", "-re", "-f", "lavfi",
+             "-i", "aevalsrc=%g*sin(2*PI*1000*t):s=48000:c=stereo" % RTP_AMPLITUDE,
+             "-t", str(seconds), "-c:a", "pcm_s24be", "-f", "rtp", "-sdp_file", sdp,
+             "rtp://127.0.0.1:%d" % port],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while not (os.path.exists(sdp) and os.path.getsize(sdp) > 0):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                e2e.fail("ffmpeg wrote no SDP file for the RTP stream")
+            time.sleep(0.1)
+
+    def stop(self):
+        e2e.end_process(self.proc, 10)
+        self.log.close()
+
+
+class BadHttp(e2e.Fixture):
+    """An HTTP server on 127.0.0.1:`port` that answers /loop with a redirection to /loop,
+    and /endless with a header of lines without end (until the client leaves, 64 MiB past
+    ENDLESS_BOUND or 20 s, whichever comes first). `most_sent` is the most one connection
+    to /endless took."""
+
+    def __init__(self, port):
+        self.port = port
+        self.most_sent = 0
+        self.server = self.thread = None
+
+    def start(self):
+        fixture = self
+
+        class Answer(socketserver.StreamRequestHandler):
+            def handle(self):
+                self.connection.settimeout(20)
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
+                try:
+                    request = self.rfile.readline(4096).decode("latin-1").split()
+                    while self.rfile.readline(4096).strip():
+                        pass
+                except OSError:
+                    return
+                path = request[1] if len(request) > 1 else ""
+                if path == "/loop":
+                    self.wfile.write(b"HTTP/1.1 302 Found\r\nLocation: /loop\r\n"
+                                     b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+                elif path == "/endless":
+                    lines = b"".join(b"X-Padding-%d: %s\r\n" % (i, b"x" * 48)
+                                     for i in range(256))
+                    sent = 0
+                    end = time.monotonic() + 20
+                    try:
+                        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n")
+                        while sent < ENDLESS_BOUND + 64 * 1024 * 1024 and \
+                                time.monotonic() < end:
+                            self.wfile.write(lines)
+                            sent += len(lines)
+                    except OSError:
+                        pass
+                    fixture.most_sent = max(fixture.most_sent, sent)
+                else:
+                    self.wfile.write(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+
+        class Server(socketserver.ThreadingTCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self.server = Server(("127.0.0.1", self.port), Answer)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=30)
 
 
 def status(port):
@@ -133,16 +272,23 @@ def main():
             e2e.fail("%s is not installed (scripts/setup.sh installs it)" % tool)
     work = tempfile.mkdtemp(prefix="ostrel_e2e_stream_")
     os.chmod(work, 0o755)
-    ice_port, status_port = free_port(), free_port()
+    ice_port, status_port, bad_port = free_port(), free_port(), free_port()
+    rtp_port = free_udp_pair()
     url = "http://127.0.0.1:%d/" % ice_port
+    bad_url = "http://127.0.0.1:%d/" % bad_port
+    sdp = os.path.join(work, "studio.sdp")
+    streams = [("Radio 1", url + "radio.mp3"), ("Missing", url + "missing.mp3"),
+               ("Radio Opus", url + "radio.opus"), ("Studio RTP", sdp),
+               ("Loop", bad_url + "loop"), ("Endless", bad_url + "endless")]
     conf = e2e.write_silent_alsa_conf(work, 48000 * 200)
     config_home = os.path.join(work, "config")
-    settings = {"is Sound": 1, "rg Mode": 1, "Samplerate": 2, "cb detect": 1, "sec_value": 2,
-                "Status Address": "127.0.0.1:%d" % status_port,
-                "stream_1 name": "Radio 1", "stream_1 url": url + "radio.mp3",
-                "stream_2 name": "Missing", "stream_2 url": url + "missing.mp3",
-                "multi_1": 0, "multi_1 name": "Radio 1", "multi_2": 0, "multi_2 name": "Missing"}
-    settings.update({"multi_%d" % k: -2 for k in range(3, 13)})
+    # 16 channels: eight inputs, the six streams and two unused.
+    settings = {"is Sound": 1, "rg Mode": 3, "Samplerate": 2, "cb detect": 1, "sec_value": 2,
+                "Status Address": "127.0.0.1:%d" % status_port}
+    for k, (name, address) in enumerate(streams, 1):
+        settings.update({"stream_%d name" % k: name, "stream_%d url" % k: address,
+                         "multi_%d" % k: 0, "multi_%d name" % k: name})
+    settings.update({"multi_%d" % k: -2 for k in range(len(streams) + 1, 13)})
     e2e.seed_settings(config_home, settings)
 
     def channel(s, n):
@@ -151,25 +297,61 @@ def main():
     def input_status(s, k):
         return next((i for i in s["inputs"] if i["input"] == k), None)
 
-    with Icecast(work, ice_port):
-        source = Source(ice_port, "radio.mp3", tone=25, silence=15, work=work)
+    # The inputs that carry a tone: (input, its channels, the level, how close, what).
+    icecast_inputs = [(1, (1, 2), LEVEL_DB, 0.5, "MP3"), (3, (5, 6), LEVEL_DB, 0.5, "Opus")]
+    tone_inputs = icecast_inputs + [(4, (7, 8), RTP_LEVEL_DB, 0.1, "RTP")]
+
+    def tones(inputs):
+        """A wait_for test: each of `inputs` runs and shows its tone's level."""
+        def test():
+            s = status(status_port)
+            if not s:
+                return e2e.NotYet("no status")
+            seen, shown = {}, True
+            for k, channels, level, within, what in inputs:
+                i = input_status(s, k)
+                peaks = [figure(channel(s, n)["peak_dbfs"]) for n in channels]
+                if i is None or i["lost"]:
+                    seen[what], shown = "input %d lost: %s" % (k, i and i["lost_reason"]), False
+                else:
+                    seen[what] = peaks
+                    shown = shown and all(abs(p - level) <= within for p in peaks)
+            return seen if shown else e2e.NotYet(seen)
+        return test
+
+    with Icecast(work, ice_port), BadHttp(bad_port) as bad:
+        sources = []
         try:
+            sources = [Source(ice_port, "radio.mp3", "mp3", tone=35, silence=15, work=work),
+                       Source(ice_port, "radio.opus", "opus", tone=35, silence=15, work=work)]
+            sources.append(RtpSource(rtp_port, sdp, 300, work))
             with e2e.Session(program, config_home, conf, work) as session:
                 session.find_window()
 
-                def tone_shown():
+                # Each bad stream is lost with its own reason.
+                def bad_inputs_lost():
                     s = status(status_port)
                     if not s:
                         return e2e.NotYet("no status")
-                    peaks = [figure(channel(s, n)["peak_dbfs"]) for n in (1, 2)]
-                    lost = input_status(s, 1)
-                    if lost and lost["lost"]:
-                        return e2e.NotYet("input 1 lost: %s" % lost["lost_reason"])
-                    if all(abs(p - LEVEL_DB) <= 0.5 for p in peaks):
-                        return peaks
-                    return e2e.NotYet("peaks %s dBFS" % peaks)
-                peaks = e2e.wait_for("the tone's level on channels 1 and 2", tone_shown, 20,
-                                     session, interval=0.5, in_a_row=3)
+                    wanted = {2: "the server answered 404", 5: "the server redirects in a loop",
+                              6: "the server's headers never end"}
+                    seen = {k: input_status(s, k) for k in wanted}
+                    if all(i and i["lost"] and wanted[k] in i["lost_reason"]
+                           for k, i in seen.items()):
+                        return {k: i["lost_reason"] for k, i in seen.items()}
+                    return e2e.NotYet(seen)
+                reasons = e2e.wait_for("inputs 2, 5 and 6 lost with their reasons",
+                                       bad_inputs_lost, 30, session)
+
+                # The others run on: MP3 and Opus within 0.5 dB, RTP at its exact level.
+                peaks = e2e.wait_for("the tones' levels on inputs 1, 3 and 4",
+                                     tones(tone_inputs), 30, session, interval=0.5, in_a_row=3)
+
+                # The endless header was left after a small part of it.
+                endless = e2e.wait_for("a connection to the endless header ended",
+                                       lambda: bad.most_sent or e2e.NotYet(0), 20, session)
+                if endless > ENDLESS_BOUND:
+                    session.fail("the program took %d bytes of the endless header" % endless)
 
                 # The server's "now playing" title reaches the program's log, once.
                 request = urllib.request.Request(
@@ -187,62 +369,60 @@ def main():
                 if len(told) != 1:
                     session.fail("the title was told %d times" % len(told))
 
-                def missing_lost():
-                    s = status(status_port)
-                    i = s and input_status(s, 2)
-                    if i and i["lost"] and "answered 404" in i["lost_reason"]:
-                        return i["lost_reason"]
-                    return e2e.NotYet(i)
-                e2e.wait_for("input 2 lost with the server's 404", missing_lost, 20, session)
-
-                # Quiet is not down: the stream goes on, the silence alarm holds.
+                # Quiet is not down: the streams go on, the silence alarms hold.
                 def silent_not_lost():
                     s = status(status_port)
                     if not s:
                         return e2e.NotYet("no status")
-                    i = input_status(s, 1)
-                    if i is None or i["lost"]:
-                        return e2e.NotYet("input 1: %s" % i)
-                    if channel(s, 1)["silent"] and channel(s, 2)["silent"]:
-                        return True
-                    return e2e.NotYet("channel 1: %s" % channel(s, 1))
-                e2e.wait_for("the silence alarm on the quiet stream", silent_not_lost, 30,
+                    for k, channels, _, _, what in icecast_inputs:
+                        i = input_status(s, k)
+                        if i is None or i["lost"]:
+                            return e2e.NotYet("%s input %d: %s" % (what, k, i))
+                        for n in channels:
+                            if not channel(s, n)["silent"]:
+                                return e2e.NotYet("%s channel %d: %s" % (what, n, channel(s, n)))
+                    return True
+                e2e.wait_for("the silence alarms on the quiet streams", silent_not_lost, 40,
                              session)
 
-                # The source stops: the stream is down, and the loss says so when it begins
-                # (tried again later, the mount no source feeds answers 404).
+                # The sources stop: the streams are down, and each loss says so when it
+                # begins (tried again later, the mounts no source feeds answer 404).
                 def down():
-                    with open(os.path.join(work, "program.log")) as f:
-                        lines = [l.strip() for l in f
-                                 if l.startswith("Ostrel: Input 1 (Level 1+2) lost: ")]
+                    lines = {}
                     s = status(status_port)
-                    i = s and input_status(s, 1)
-                    if i and i["lost"] and lines:
-                        return lines
-                    return e2e.NotYet(i)
-                lines = e2e.wait_for("input 1 lost", down, 40, session)
-                if len(lines) != 1 or "\"Stream Radio 1\": the stream is down" not in lines[0]:
-                    session.fail("the loss is not told once as the stream being down: %s" % lines)
-                reason = lines[0]
+                    for k, channels, _, _, what in icecast_inputs:
+                        start = "Ostrel: Input %d (Level %d+%d) lost: " % ((k,) + channels)
+                        with open(os.path.join(work, "program.log")) as f:
+                            lines[what] = [l.strip() for l in f if l.startswith(start)]
+                        i = s and input_status(s, k)
+                        if not (i and i["lost"] and lines[what]):
+                            return e2e.NotYet("%s input %d: %s" % (what, k, i))
+                    return lines
+                lines = e2e.wait_for("inputs 1 and 3 lost", down, 40, session)
+                for what, told in lines.items():
+                    name = streams[next(k for k, _, _, _, w in icecast_inputs if w == what) - 1][0]
+                    if len(told) != 1 or '"Stream %s": the stream is down' % name not in told[0]:
+                        session.fail("the loss of the %s stream is not told once as the stream "
+                                     "being down: %s" % (what, told))
 
-                # Back by itself once a source feeds the mount again.
-                source.stop()
-                source = Source(ice_port, "radio.mp3", tone=120, silence=0, work=work)
+                # Back by themselves once sources feed the mounts again.
+                for source in sources[:2]:
+                    source.stop()
+                sources[:2] = [
+                    Source(ice_port, "radio.mp3", "mp3", tone=120, silence=0, work=work),
+                    Source(ice_port, "radio.opus", "opus", tone=120, silence=0, work=work)]
+                e2e.wait_for("inputs 1 and 3 back with the tone", tones(icecast_inputs), 60,
+                             session, interval=0.5, in_a_row=2)
 
-                def back():
-                    s = status(status_port)
-                    if not s:
-                        return e2e.NotYet("no status")
-                    i = input_status(s, 1)
-                    peak = figure(channel(s, 1)["peak_dbfs"])
-                    if i and not i["lost"] and abs(peak - LEVEL_DB) <= 0.5:
-                        return True
-                    return e2e.NotYet("input 1 %s, peak %s" % (i, peak))
-                e2e.wait_for("input 1 back with the tone", back, 45, session, interval=0.5,
-                             in_a_row=2)
-                print("tone at %s dBFS, silence alarm, %s, back by itself" % (peaks, reason))
+                with open("/proc/%d/status" % session.app.pid) as f:
+                    most = [l.split(":")[1].strip() for l in f if l.startswith("VmHWM")]
+                print("tones at %s dBFS; lost as %s; %d bytes of the endless header taken at "
+                      "most; silence alarms; %s; back by themselves; the program's peak "
+                      "memory %s" % (peaks, reasons, endless,
+                                     [l[0] for l in lines.values()], most))
         finally:
-            source.stop()
+            for source in sources:
+                source.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/StreamHealth.h"
@@ -61,6 +62,15 @@ TEST(StreamHealthTest, TellsEachFailureInPlainWords) {
     EXPECT_NE(StreamProblemText(p).find(c.text), std::string::npos)
         << StreamProblemText(p) << " lacks \"" << c.text << "\"";
     // Carried through the wave-in result code and back unchanged.
+    EXPECT_EQ(StreamProblemOfCode(StreamProblemCode(p)), p);
+  }
+  // The faults the decoder tells from the course of an HTTP answer, not from an error code.
+  const std::pair<StreamProblem, const char*> told[] = {
+      {{F::kRedirectLoop, 0}, "the server redirects in a loop"},
+      {{F::kEndlessHeader, 0}, "the server's headers never end"},
+  };
+  for (const auto& [p, text] : told) {
+    EXPECT_EQ(StreamProblemText(p), text);
     EXPECT_EQ(StreamProblemOfCode(StreamProblemCode(p)), p);
   }
   // Codes of other bindings are no stream's.
@@ -118,6 +128,12 @@ TEST(StreamHealthTest, TellsDownFromQuiet) {
     EXPECT_EQ(v.down, c.down) << c.what;
     EXPECT_EQ(v.problem.fault, c.fault) << c.what;
   }
+}
+
+TEST(StreamHealthTest, AConnectionJudgedBeforeItsFirstAttemptIsNotLate) {
+  // The pacing thread may judge a new connection before its reader thread begins.
+  StreamHealth health;
+  EXPECT_FALSE(health.Judge(1'000'000'000).down);
 }
 
 TEST(StreamHealthTest, ANewAttemptForgetsTheLastOne) {
