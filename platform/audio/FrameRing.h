@@ -59,25 +59,19 @@ class FrameRing {
   std::size_t Consume(std::size_t count, Use&& use) {
     const std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t n = std::min(count, Readable());
-    const std::size_t at = head & (capacity_ - 1);
-    const std::size_t first = std::min(n, capacity_ - at);
-    if (first > 0) use(frames_.data() + 2 * at, first);
-    if (n > first) use(frames_.data(), n - first);
+    ForSpans(head, n, [&](float* from, std::size_t, std::size_t frames) { use(from, frames); });
     head_.store(head + n, std::memory_order_release);
     return n;
   }
   // Reader: takes up to `count` frames into separate left and right buffers; returns how
   // many.
   std::size_t Read(float* left, float* right, std::size_t count) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    const std::size_t n = std::min(count, Readable());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = 2 * ((head + i) & (capacity_ - 1));
-      left[i] = frames_[at];
-      right[i] = frames_[at + 1];
-    }
-    head_.store(head + n, std::memory_order_release);
-    return n;
+    return Consume(count, [&](const float* from, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        *left++ = from[2 * i];
+        *right++ = from[2 * i + 1];
+      }
+    });
   }
 
  private:
@@ -87,12 +81,18 @@ class FrameRing {
   std::size_t WriteSpans(std::size_t count, Put&& put) {
     const std::size_t tail = tail_.load(std::memory_order_relaxed);
     const std::size_t n = std::min(count, Space());
-    const std::size_t at = tail & (capacity_ - 1);
-    const std::size_t first = std::min(n, capacity_ - at);
-    if (first > 0) put(frames_.data() + 2 * at, 0, first);
-    if (n > first) put(frames_.data(), first, n - first);
+    ForSpans(tail, n, put);
     tail_.store(tail + n, std::memory_order_release);
     return n;
+  }
+  // Calls `at(float* where, frames before, frames)` for the `n` frames from position `from`,
+  // in at most two contiguous stretches: up to the ring's end, then from its start.
+  template <class At>
+  void ForSpans(std::size_t from, std::size_t n, At&& at) {
+    const std::size_t start = from & (capacity_ - 1);
+    const std::size_t first = std::min(n, capacity_ - start);
+    if (first > 0) at(frames_.data() + 2 * start, 0, first);
+    if (n > first) at(frames_.data(), first, n - first);
   }
 
   static std::size_t RoundUp(std::size_t n) {
