@@ -27,6 +27,7 @@ for f in ./usr/bin/ostrel ./usr/lib/ostrel/Ostrel ./usr/lib/ostrel/modules/libos
          ./usr/share/doc/ostrel/changelog.gz ./usr/share/ostrel/monitoring/ostrel-alerts.yml \
          ./usr/share/ostrel/monitoring/prometheus-scrape.yml \
          ./usr/share/ostrel/monitoring/ostrel-dashboard.json \
+         ./usr/share/ostrel/monitoring/alertmanager-routes.yml \
          ./usr/lib/systemd/user/ostrel.service; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
