@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "loudness/LoudnessMeter.h"
@@ -83,10 +84,32 @@ class LoudnessEngine {
   std::uint64_t DroppedFrames() const { return dropped_.load(); }
 
  private:
+  // Room for samples that is about to be written over is not cleared first: the fed side
+  // fills every sample it appends, and clearing them cost as much as copying them in.
+  template <class T>
+  struct Uncleared : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = Uncleared<U>;
+    };
+    Uncleared() = default;
+    template <class U>
+    Uncleared(const Uncleared<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  using Samples = std::vector<float, Uncleared<float>>;
+
   struct Input {
     // Fed side.
     mutable std::mutex feedLock;
-    std::vector<float> pending;  // interleaved stereo
+    Samples pending;  // interleaved stereo
     int pendingRate = 0;
     std::int64_t lastFeedMs = 0;
     std::int64_t lastCapturedUs = 0;  // of the last buffer fed; 0 when not known
@@ -95,7 +118,7 @@ class LoudnessEngine {
     // Measuring side.
     mutable std::mutex meterLock;
     LoudnessMeter meter;
-    std::vector<float> work;
+    Samples work;
     // The meter's figures as last read; stale once the meter measured more since.
     mutable LoudnessValues published;
     mutable bool stale = false;
