@@ -1,6 +1,7 @@
 #include "loudness/TruePeak.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,15 +13,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 6.0;
 constexpr std::size_t kBlock = 1024;
 constexpr std::int64_t kOverGrain = 4 * kBlock;
-
-// An AVX2 version beside the plain one, chosen when the program loads. Not under
-// ThreadSanitizer: the loader runs the choosing function before the sanitizer's runtime is
-// set up, and its instrumentation there crashes the program at start.
-#if defined(OSTREL_NO_TARGET_CLONES)
-#define OSTREL_AVX2_CLONES
-#else
-#define OSTREL_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 double BesselI0(double x) {
   double sum = 1.0, term = 1.0;
@@ -35,7 +27,7 @@ double BesselI0(double x) {
 // magnitudes, which order non-negative floats as their values do: a float maximum is not
 // vectorised (its NaN rules differ from the processor's), a signed integer one is (an
 // unsigned one is not, by this compiler).
-OSTREL_AVX2_CLONES float MaxAbs(const float* x, std::size_t count) {
+[[gnu::always_inline]] inline float MaxAbsOf(const float* x, std::size_t count) {
   constexpr std::int32_t kInfinity = 0x7f800000;
   std::int32_t m = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -51,18 +43,19 @@ OSTREL_AVX2_CLONES float MaxAbs(const float* x, std::size_t count) {
 }
 
 // out[n] = sum over j of c[j] * x[n - j] for n = 0 .. count - 1, x pointing at the block
-// with kTaps - 1 samples of history before it. Eight points at a time are summed in one
+// with kTaps - 1 samples of history before it. kLanes points at a time are summed in one
 // register, tap after tap in the same order as one point alone, so the result does not
 // depend on where a point falls; summing into memory tap after tap instead spends its time
 // loading and storing the sums.
-OSTREL_AVX2_CLONES void Convolve(const float* x, const float* c, float* out, std::size_t count) {
-  using Eight = float __attribute__((vector_size(32)));
-  constexpr std::size_t kLanes = 8;
+template <std::size_t kLanes>
+[[gnu::always_inline]] inline void ConvolveOf(const float* x, const float* c, float* out,
+                                              std::size_t count) {
+  using Lanes = float __attribute__((vector_size(4 * kLanes)));
   std::size_t n = 0;
   for (; n + kLanes <= count; n += kLanes) {
-    Eight sum = {};
+    Lanes sum = {};
     for (int j = 0; j < TruePeak::kTaps; ++j) {
-      Eight xj;
+      Lanes xj;
       std::memcpy(&xj, x + n - j, sizeof xj);
       sum += c[j] * xj;
     }
@@ -74,7 +67,90 @@ OSTREL_AVX2_CLONES void Convolve(const float* x, const float* c, float* out, std
     out[n] = sum;
   }
 }
+
+// The same code built for three kinds of processor: the plain one every x86-64 runs, one
+// with AVX2 and FMA (eight points a register), one with AVX-512 (sixteen), chosen once at
+// start. The two wide ones sum with the same fused steps, so they give the same figures.
+// Chosen by a test of the processor rather than by the loader's function clones: under
+// ThreadSanitizer the loader runs a clone's chooser before the sanitizer is set up, and
+// the program crashes at start; there only the plain one is built.
+struct Kernels {
+  const char* name;
+  float (*maxAbs)(const float*, std::size_t);
+  void (*convolve)(const float*, const float*, float*, std::size_t);
+};
+
+float MaxAbsPlain(const float* x, std::size_t count) { return MaxAbsOf(x, count); }
+void ConvolvePlain(const float* x, const float* c, float* out, std::size_t count) {
+  ConvolveOf<8>(x, c, out, count);
+}
+
+#if !defined(OSTREL_NO_TARGET_CLONES)
+__attribute__((target("avx2,fma"))) float MaxAbsAvx2(const float* x, std::size_t count) {
+  return MaxAbsOf(x, count);
+}
+__attribute__((target("avx2,fma"))) void ConvolveAvx2(const float* x, const float* c, float* out,
+                                                     std::size_t count) {
+  ConvolveOf<8>(x, c, out, count);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl"))) float MaxAbsAvx512(const float* x,
+                                                                       std::size_t count) {
+  return MaxAbsOf(x, count);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void ConvolveAvx512(const float* x,
+                                                                         const float* c,
+                                                                         float* out,
+                                                                         std::size_t count) {
+  ConvolveOf<16>(x, c, out, count);
+}
+#endif
+
+// The versions this processor runs, the widest first.
+std::vector<Kernels> Usable() {
+  std::vector<Kernels> usable;
+#if !defined(OSTREL_NO_TARGET_CLONES)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl"))
+    usable.push_back({"avx512", &MaxAbsAvx512, &ConvolveAvx512});
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    usable.push_back({"avx2", &MaxAbsAvx2, &ConvolveAvx2});
+#endif
+  usable.push_back({"plain", &MaxAbsPlain, &ConvolvePlain});
+  return usable;
+}
+
+std::atomic<const Kernels*> g_chosen{nullptr};
+
+const Kernels& Chosen() {
+  if (const Kernels* k = g_chosen.load(std::memory_order_acquire)) return *k;
+  static const Kernels widest = Usable().front();
+  g_chosen.store(&widest, std::memory_order_release);
+  return widest;
+}
+
+float MaxAbs(const float* x, std::size_t count) { return Chosen().maxAbs(x, count); }
+void Convolve(const float* x, const float* c, float* out, std::size_t count) {
+  Chosen().convolve(x, c, out, count);
+}
 }  // namespace
+
+std::vector<std::string> TruePeak::Kernels() {
+  std::vector<std::string> names;
+  for (const auto& k : Usable()) names.emplace_back(k.name);
+  return names;
+}
+
+bool TruePeak::UseKernels(const std::string& name) {
+  static const std::vector<struct Kernels> usable = Usable();
+  for (const auto& k : usable) {
+    if (name == k.name) {
+      g_chosen.store(&k, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
 
 TruePeak::TruePeak(int sampleRate) {
   factor_ = sampleRate < 96000 ? 4 : (sampleRate < 192000 ? 2 : 1);

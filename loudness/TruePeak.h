@@ -5,14 +5,15 @@
 //
 // Why not the loudness library's own true peak: with it the whole measurement of twelve
 // inputs cost several times what it costs with this one (bench_loudness compares both), too
-// much beside the meters. This one
-// works on blocks so the compiler can vectorise it, and skips the interpolation for a block
-// that provably cannot raise the maximum (its largest sample times the filter's largest
-// gain stays below the maximum already held).
+// much beside the meters. This one works on blocks, eight or sixteen points in one register
+// where the processor has the room, and skips the interpolation for a block that provably
+// cannot raise the maximum (its largest sample times the filter's largest gain stays below
+// the maximum already held).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -23,6 +24,14 @@ class TruePeak {
   static constexpr int kTaps = 16;
 
   explicit TruePeak(int sampleRate = 48000);
+
+  // The versions of the inner loops this processor runs, the widest first (the one used):
+  // "avx512", "avx2" (with FMA) where it has them, "plain" always. The two wide ones give
+  // the same figures; the plain one may differ in the last bits.
+  static std::vector<std::string> Kernels();
+  // Uses the named version from now on, in the whole process (for tests that compare
+  // them); false, and nothing changed, for one this processor does not run.
+  static bool UseKernels(const std::string& name);
 
   // Starts over: no peak held, no history.
   void Reset();

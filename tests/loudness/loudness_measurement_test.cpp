@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "loudness/KWeighting.h"
@@ -378,6 +380,48 @@ TEST(LoudnessMeasurement, TruePeakAgreesWithTheLibrarysOwn) {
     EXPECT_NEAR(20 * std::log10(ours.Peak()), 20 * std::log10(reference), 0.15);
     if (!std::isnan(c.truePeak)) {
       EXPECT_NEAR(20 * std::log10(ours.Peak()), c.truePeak, 0.02);
+    }
+  }
+}
+
+// Every version of the inner loops this processor runs finds the same peaks: the wide ones
+// to the bit, the plain one within rounding. Lengths that are no multiple of a register's
+// points leave tails for the scalar part; a sample that is not a number counts for nothing.
+TEST(LoudnessMeasurement, EveryProcessorVersionFindsTheSamePeaks) {
+  constexpr int kRate = 48000;
+  std::mt19937 random(5);
+  std::normal_distribution<float> gauss(0.0f, 0.2f);
+  std::vector<std::vector<float>> inputs;
+  for (std::size_t length : {std::size_t(7), std::size_t(1000), std::size_t(4133)}) {
+    inputs.emplace_back(length);
+    for (float& s : inputs.back()) s = gauss(random);
+  }
+  inputs.emplace_back(3001);
+  for (std::size_t i = 0; i < inputs.back().size(); ++i)
+    inputs.back()[i] = float(0.9 * std::sin(2 * kPi * 11025.0 * double(i) / kRate + 0.7));
+  inputs.back()[1500] = std::numeric_limits<float>::quiet_NaN();
+
+  const std::vector<std::string> kernels = TruePeak::Kernels();
+  ASSERT_EQ(kernels.back(), "plain");
+  std::map<std::string, std::vector<double>> peaks;
+  for (const std::string& name : kernels) {
+    ASSERT_TRUE(TruePeak::UseKernels(name));
+    for (const auto& mono : inputs) {
+      TruePeak peak(kRate);
+      peak.Add(mono.data(), mono.size(), 1);
+      peaks[name].push_back(peak.Peak());
+    }
+  }
+  ASSERT_TRUE(TruePeak::UseKernels(kernels.front()));  // the one the program uses
+  EXPECT_FALSE(TruePeak::UseKernels("sse9"));
+  for (const std::string& name : kernels) {
+    SCOPED_TRACE(name);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(peaks[name][i]));
+      EXPECT_NEAR(peaks[name][i], peaks["plain"][i], 1e-6);
+      if (name != "plain" && peaks.count("avx2")) {
+        EXPECT_EQ(peaks[name][i], peaks["avx2"][i]);
+      }
     }
   }
 }
