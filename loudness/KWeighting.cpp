@@ -43,31 +43,34 @@ void KWeighting::Restart() {
 void KWeighting::Add(const float* interleaved, std::size_t frames) {
   // Both channels go through the sections side by side, one in each half of a two-double
   // register: each step's arithmetic is exactly that of one channel alone, but one
-  // instruction serves both, and the two chains of dependent steps overlap in time. The
-  // filters' feedback leaves nothing else to run in parallel.
+  // instruction serves both. Each section runs in direct form I: its output is made of the
+  // inputs, which are known ahead, and of its last two outputs, so only one multiply-add
+  // waits for the output before (in the transposed form two did, one after the other), and
+  // the feedback, which nothing can run ahead of, takes half the time.
   using Two = double __attribute__((vector_size(16)));
   const Section s = shelf_, h = highPass_;
-  Two z1 = {state_[0][0], state_[1][0]}, z2 = {state_[0][1], state_[1][1]};
-  Two w1 = {state_[0][2], state_[1][2]}, w2 = {state_[0][3], state_[1][3]};
+  auto load = [this](int k) { return Two{state_[0][k], state_[1][k]}; };
+  Two x1 = load(0), x2 = load(1), y1 = load(2), y2 = load(3);  // the shelf's
+  Two o1 = load(4), o2 = load(5);                               // the high pass's outputs
   Two sum = {0.0, 0.0};
   for (std::size_t i = 0; i < frames; ++i) {
-    const Two in = {double(interleaved[2 * i]), double(interleaved[2 * i + 1])};
-    const Two y = s.b0 * in + z1;
-    z1 = s.b1 * in - s.a1 * y + z2;
-    z2 = s.b2 * in - s.a2 * y;
-    const Two out = h.b0 * y + w1;
-    w1 = h.b1 * y - h.a1 * out + w2;
-    w2 = h.b2 * y - h.a2 * out;
-    sum += out * out;
+    const Two x = {double(interleaved[2 * i]), double(interleaved[2 * i + 1])};
+    const Two y = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
+    const Two o = (h.b0 * y + h.b1 * y1 + h.b2 * y2 - h.a2 * o2) - h.a1 * o1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    o2 = o1;
+    o1 = o;
+    sum += o * o;
   }
+  const Two kept[6] = {x1, x2, y1, y2, o1, o2};
   for (int c = 0; c < 2; ++c) {
-    double* z = state_[c];
-    z[0] = z1[c];
-    z[1] = z2[c];
-    z[2] = w1[c];
-    z[3] = w2[c];
-    for (int k = 0; k < 4; ++k)
-      if (std::fabs(z[k]) < kTiny) z[k] = 0.0;
+    for (int k = 0; k < 6; ++k) {
+      const double z = kept[k][c];
+      state_[c][k] = std::fabs(z) < kTiny ? 0.0 : z;
+    }
   }
   sum_ += sum[0] + sum[1];
 }

@@ -36,8 +36,9 @@ class KWeighting {
 
  private:
   Section shelf_, highPass_;
-  // Per channel, the two delays of each section (transposed direct form II).
-  double state_[2][4] = {};
+  // Per channel, the shelf's last two inputs and outputs, then the high pass's last two
+  // outputs (its inputs are the shelf's outputs): direct form I.
+  double state_[2][6] = {};
   double sum_ = 0.0;
 };
 
