@@ -13,7 +13,7 @@ LiveBuffer::LiveBuffer(int rate, int channels)
 void LiveBuffer::Clear() {
   head_ = frames_ = 0;
   running_ = false;
-  runFrames_ = sinceStep_ = 0;
+  runFrames_ = sinceStep_ = caughtUp_ = 0;
   smoothed_ = 0;
 }
 
@@ -46,7 +46,15 @@ void LiveBuffer::Push(const std::int16_t* data, std::size_t frames) {
   const std::size_t total = frames_ + frames;
   if (total > limit) {
     const std::size_t excess = total - target;
-    if (running_ && runFrames_ >= Frames(kSettleMs)) corrected_ += excess;
+    if (running_ && runFrames_ >= Frames(kSettleMs)) {
+      corrected_ += excess;
+    } else {
+      const std::size_t backlog = Frames(kBacklogMs);
+      const std::size_t free = std::min<std::size_t>(
+          excess, backlog > caughtUp_ ? backlog - std::size_t(caughtUp_) : 0);
+      caughtUp_ += free;
+      corrected_ += excess - free;
+    }
     const std::size_t fromHeld = std::min(frames_, excess);
     Drop(fromHeld);
     const std::size_t fromNew = excess - fromHeld;

@@ -7,8 +7,11 @@
 //   - while running, audio beyond kMaxMs lets the oldest go down to kTargetMs;
 //   - the sender's clock drifting from the machine's shows as a level that creeps away from
 //     kTargetMs: a few milliseconds are dropped or repeated now and then to hold it.
-// What is dropped or repeated while running counts as corrected audio; the catching up at
-// the start (kSettleMs of running included) does not, being by design.
+// What is dropped or repeated while running counts as corrected audio. The catching up at
+// the start (kSettleMs of running included) does not, being by design, up to kBacklogMs: a
+// server's backlog at connect is some seconds (an HLS stream starts three segments back, up
+// to half a minute); a server that sends more at once, a long file as fast as the network
+// takes it, has what goes beyond counted.
 //
 // Frames are 16-bit and interleaved. Not thread-safe: its owner locks around it.
 
@@ -23,6 +26,7 @@ class LiveBuffer {
   static constexpr int kTargetMs = 500;
   static constexpr int kMaxMs = 2000;
   static constexpr int kSettleMs = 1000;
+  static constexpr int kBacklogMs = 60000;
   // Drift correction: the level, smoothed over about kSmoothMs, may stray this far from the
   // target before a correction of kStepMs; at most one correction per kStepEveryMs of audio.
   static constexpr int kSmoothMs = 4000;
@@ -64,6 +68,7 @@ class LiveBuffer {
   double smoothed_ = 0;             // the level, frames
   std::uint64_t sinceStep_ = 0;     // frames pulled since the last correction
   std::uint64_t corrected_ = 0;
+  std::uint64_t caughtUp_ = 0;      // dropped at the start without counting, frames
 };
 
 }  // namespace ostrel
