@@ -46,6 +46,23 @@ TEST(LiveBufferTest, CatchesUpTheBurstAtConnectWithoutCountingIt) {
   EXPECT_EQ(b.CorrectedFrames(), 0u);
 }
 
+TEST(LiveBufferTest, CatchesUpABurstThatComesOnAfterThePlayingBegan) {
+  // A server's burst whose rest comes just after the machine's clock first asked (the
+  // decoder had delivered only the first of it), then the stream in real time: the rest is
+  // caught up as the first part was, and nothing is counted.
+  LiveBuffer b(kRate, 1);
+  Sender s;
+  s.Send(b, kRate / 2);
+  ASSERT_EQ(Take(b, kTick).size(), kTick);
+  s.Send(b, kRate * 14 / 10);
+  for (int tick = 0; tick < 6000; ++tick) {  // a minute
+    if (tick % 10 == 0) s.Send(b, 10 * kTick);
+    Take(b, kTick);
+  }
+  EXPECT_EQ(b.CorrectedFrames(), 0u);
+  EXPECT_LE(b.BufferedFrames(), std::size_t(kRate * LiveBuffer::kTargetMs / 1000));
+}
+
 TEST(LiveBufferTest, CountsWhatALongBurstAtConnectBringsBeyondABacklog) {
   // Five minutes at once, a long file sent as fast as the network takes it, in pieces of a
   // tenth of a second while the machine's clock asks 10 ms at a time now and then.
