@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils pulseaudio pulseaudio-utils jackd2 lintian man-db bsdextrautils
   libebur128-dev qt6-httpserver-dev qt6-websockets-dev tesseract-ocr tesseract-ocr-eng libjack-jackd2-dev libxdamage-dev libxcb1-dev
   pipewire pipewire-bin pipewire-jack wireplumber dbus prometheus prometheus-alertmanager ffmpeg systemd
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev icecast2
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev icecast2 openssl ca-certificates
 )
 
 missing=()

@@ -12,8 +12,8 @@ LiveBuffer::LiveBuffer(int rate, int channels)
 
 void LiveBuffer::Clear() {
   head_ = frames_ = 0;
-  running_ = false;
-  runFrames_ = sinceStep_ = 0;
+  running_ = settled_ = false;
+  runFrames_ = sinceStep_ = caughtUp_ = 0;
   smoothed_ = 0;
 }
 
@@ -36,6 +36,18 @@ void LiveBuffer::CopyOut(std::int16_t* out, std::size_t frames) {
   frames_ -= frames;
 }
 
+void LiveBuffer::Count(std::size_t dropped, bool settled) {
+  if (settled) {
+    corrected_ += dropped;
+    return;
+  }
+  const std::size_t backlog = Frames(kBacklogMs);
+  const std::size_t free =
+      std::min<std::size_t>(dropped, backlog > caughtUp_ ? backlog - std::size_t(caughtUp_) : 0);
+  caughtUp_ += free;
+  corrected_ += dropped - free;
+}
+
 void LiveBuffer::Push(const std::int16_t* data, std::size_t frames) {
   const std::size_t ch = std::size_t(channels_);
   const std::size_t capacity = ring_.size() / ch;
@@ -46,7 +58,7 @@ void LiveBuffer::Push(const std::int16_t* data, std::size_t frames) {
   const std::size_t total = frames_ + frames;
   if (total > limit) {
     const std::size_t excess = total - target;
-    if (running_ && runFrames_ >= Frames(kSettleMs)) corrected_ += excess;
+    Count(excess, running_ && runFrames_ >= Frames(kSettleMs));
     const std::size_t fromHeld = std::min(frames_, excess);
     Drop(fromHeld);
     const std::size_t fromNew = excess - fromHeld;
@@ -68,8 +80,19 @@ std::size_t LiveBuffer::Pull(std::int16_t* out, std::size_t frames) {
   if (!running_) {
     if (frames_ < target || frames == 0) return 0;
     running_ = true;
+    settled_ = false;
     runFrames_ = sinceStep_ = 0;
     smoothed_ = double(frames_);
+  }
+  if (!settled_ && runFrames_ >= Frames(kSettleMs)) {
+    // Settled: what is held beyond the target's reach is the rest of a burst at connect
+    // that came on after the playing began, caught up as its first part was.
+    settled_ = true;
+    if (frames_ > target + Frames(kHighMs)) {
+      Count(frames_ - target, false);
+      Drop(frames_ - target);
+      smoothed_ = double(frames_);
+    }
   }
   const double weight = std::min(1.0, double(frames) / double(Frames(kSmoothMs)));
   smoothed_ += (double(frames_) - smoothed_) * weight;

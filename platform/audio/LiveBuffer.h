@@ -3,12 +3,17 @@
 // at the sender's clock) and comes out as the machine's clock asks for it, as a device would
 // deliver it. It never holds more than kMaxMs of audio:
 //   - at the start (and after running dry) it waits until kTargetMs are there, keeping only
-//     the newest: a server's burst at connect is caught up, not queued;
+//     the newest: a server's burst at connect is caught up, not queued; what is held beyond
+//     kTargetMs + kHighMs once kSettleMs have played (the rest of a burst that came on after
+//     the playing began) is caught up too;
 //   - while running, audio beyond kMaxMs lets the oldest go down to kTargetMs;
 //   - the sender's clock drifting from the machine's shows as a level that creeps away from
 //     kTargetMs: a few milliseconds are dropped or repeated now and then to hold it.
-// What is dropped or repeated while running counts as corrected audio; the catching up at
-// the start (kSettleMs of running included) does not, being by design.
+// What is dropped or repeated while running counts as corrected audio. The catching up at
+// the start (kSettleMs of running included) does not, being by design, up to kBacklogMs: a
+// server's backlog at connect is some seconds (an HLS stream starts three segments back, up
+// to half a minute); a server that sends more at once, a long file as fast as the network
+// takes it, has what goes beyond counted.
 //
 // Frames are 16-bit and interleaved. Not thread-safe: its owner locks around it.
 
@@ -23,6 +28,7 @@ class LiveBuffer {
   static constexpr int kTargetMs = 500;
   static constexpr int kMaxMs = 2000;
   static constexpr int kSettleMs = 1000;
+  static constexpr int kBacklogMs = 60000;
   // Drift correction: the level, smoothed over about kSmoothMs, may stray this far from the
   // target before a correction of kStepMs; at most one correction per kStepEveryMs of audio.
   static constexpr int kSmoothMs = 4000;
@@ -50,6 +56,9 @@ class LiveBuffer {
 
  private:
   std::size_t Frames(int ms) const { return std::size_t(std::int64_t(rate_) * ms / 1000); }
+  // Counts `dropped` frames let go: all of them once settled, else what goes beyond the
+  // backlog caught up uncounted so far.
+  void Count(std::size_t dropped, bool settled);
   // Lets the oldest `frames` go.
   void Drop(std::size_t frames);
   void CopyOut(std::int16_t* out, std::size_t frames);
@@ -60,10 +69,12 @@ class LiveBuffer {
   std::size_t head_ = 0;            // first frame, in frames
   std::size_t frames_ = 0;
   bool running_ = false;
+  bool settled_ = false;            // kSettleMs played since running began
   std::uint64_t runFrames_ = 0;     // pulled since running began
   double smoothed_ = 0;             // the level, frames
   std::uint64_t sinceStep_ = 0;     // frames pulled since the last correction
   std::uint64_t corrected_ = 0;
+  std::uint64_t caughtUp_ = 0;      // dropped at the start without counting, frames
 };
 
 }  // namespace ostrel

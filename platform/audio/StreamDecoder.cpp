@@ -14,6 +14,7 @@ extern "C" {
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -193,7 +194,21 @@ void LogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   if (!text.empty()) log->hint = text;
 }
 
-// The title in an ICY metadata block ("StreamTitle='Artist - Title';"), printable only.
+// The length of the UTF-8 sequence that `text` begins with, 0 when it begins with none.
+std::size_t Utf8Length(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  const std::size_t length = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+                           : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 0;
+  return length;
+}
+
+// The title in an ICY metadata block ("StreamTitle='Artist - Title';"), made fit for a
+// tooltip and a log line: control characters go (tabs and line ends as a space), spaces do
+// not pile up, text that is not UTF-8 is read as Latin-1 (as older servers send it), and it
+// is cut to kMaxTitle bytes between two characters.
 std::string IcyTitle(const char* block) {
   if (!block) return {};
   const std::string_view text(block);
@@ -202,9 +217,38 @@ std::string IcyTitle(const char* block) {
   std::string_view rest = text.substr(start + 13);
   const auto end = rest.find("';");
   rest = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
+  bool utf8 = true;
+  for (std::size_t i = 0; i < rest.size() && utf8;) {
+    const std::size_t length = Utf8Length(rest.substr(i));
+    utf8 = length > 0;
+    i += length;
+  }
   std::string title;
-  for (char c : rest.substr(0, kMaxTitle))
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) title += c;
+  for (std::size_t i = 0; i < rest.size();) {
+    std::string character;
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (utf8) {
+      character = rest.substr(i, Utf8Length(rest.substr(i)));
+    } else if (c >= 0x80) {
+      character = {char(0xc0 | (c >> 6)), char(0x80 | (c & 0x3f))};
+    } else {
+      character = char(c);
+    }
+    i += utf8 ? character.size() : 1;
+    const auto first = static_cast<unsigned char>(character[0]);
+    const bool control = first < 0x20 || first == 0x7f ||
+                         (first == 0xc2 && static_cast<unsigned char>(character[1]) < 0xa0);
+    if (control || character == " ") {
+      // Tabs and line ends part words; other control characters are dropped.
+      if ((character == " " || first == '\t' || first == '\n' || first == '\r') &&
+          !title.empty() && title.back() != ' ')
+        title += ' ';
+      continue;
+    }
+    if (title.size() + character.size() > kMaxTitle) break;
+    title += character;
+  }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
   return title;
 }
 
@@ -213,10 +257,39 @@ struct Interruption {
   StreamAttemptHost* host = nullptr;
   const AttemptLog* log = nullptr;
   std::int64_t deadlineMs = 0;  // set and read on the attempt's own thread only
+  // The attempt's format, once opened: from then on its input is in place until the
+  // format closes (FFmpeg lets go of the input only after the format).
+  AVFormatContext* const* format = nullptr;
 };
+
+// Names an HTTP stream's title blocks may bring before FFmpeg's table of them is emptied.
+constexpr int kMaxIcyNames = 64;
+
+// FFmpeg's HTTP client keeps every name=value of every ICY title block in a table of the
+// connection ("metadata") that nothing empties and that it searches name by name for each
+// new one: a server that sends ever new names would make it grow without bound and cost
+// ever more time. Nothing here reads that table (the title comes from the last block
+// itself), so it is emptied once it holds more than a title block's few names. Called from
+// the interrupt check, which FFmpeg makes between any two reads, title blocks included, on
+// the attempt's own thread and never while the table is being written; only once the
+// format is open, as a failed opening closes the input before it lets go of the format.
+// Until then the opening's deadline bounds what such a server costs.
+void ForgetIcyNames(const Interruption& i) {
+  AVFormatContext* format = i.format ? *i.format : nullptr;
+  AVIOContext* pb = format ? format->pb : nullptr;
+  if (!pb || !pb->av_class) return;
+  void* connection = nullptr;
+  const AVOption* names =
+      av_opt_find2(pb, "metadata", nullptr, 0, AV_OPT_SEARCH_CHILDREN, &connection);
+  if (!names || names->type != AV_OPT_TYPE_DICT || !connection || connection == pb) return;
+  auto* table = static_cast<AVDictionary**>(
+      av_opt_ptr(*static_cast<const AVClass**>(connection), connection, "metadata"));
+  if (table && *table && av_dict_count(*table) > kMaxIcyNames) av_dict_free(table);
+}
 
 int Interrupt(void* opaque) {
   auto* i = static_cast<Interruption*>(opaque);
+  ForgetIcyNames(*i);
   return i->host->Interrupted() || NowMs() > i->deadlineMs || i->log->endlessHeader;
 }
 
@@ -261,13 +334,15 @@ StreamProblem RunAttempt(const std::string& url, int rate, StreamAttemptHost& ho
     const std::string scheme = StreamUrlScheme(url);
     return scheme == "https" || scheme == "rtsps" || scheme == "rtmps";
   }();
-  auto failed = [&](int error) -> StreamProblem {
+  // `running`: the stream was opened, its secure connection made: a bare I/O error
+  // no longer points at TLS.
+  auto failed = [&](int error, bool running = false) -> StreamProblem {
     if (const auto why = host.CutShort()) return *why;
     if (log.endlessHeader) return {F::kEndlessHeader, 0};
     // FFmpeg gives up on the redirection after the last it follows with a bare I/O error.
     if (error == AVERROR(EIO) && IsRedirection(log.httpCode) && log.redirections > kMaxRedirects)
       return {log.askedAgain ? F::kRedirectLoop : F::kRedirects, 0};
-    return ClassifyStreamError(error, log.hint, secure);
+    return ClassifyStreamError(error, log.hint, secure && !running);
   };
   if (!CheckStreamUrl(url).empty()) return {F::kBadAddress, 0};
 
@@ -286,12 +361,19 @@ StreamProblem RunAttempt(const std::string& url, int rate, StreamAttemptHost& ho
   av_dict_set(&a.options, "reconnect", "0", 0);
   av_dict_set(&a.options, "rw_timeout", std::to_string(kReadMs * 1000).c_str(), 0);
   av_dict_set(&a.options, "max_redirects", std::to_string(kMaxRedirects).c_str(), 0);
+  // A secure stream is only as good as the server's certificate: FFmpeg takes any unless
+  // asked to check it, against the machine's authorities or those of the file SSL_CERT_FILE
+  // names (a studio's own authority), as other programs on the machine do.
+  av_dict_set(&a.options, "tls_verify", "1", 0);
+  if (const char* authorities = std::getenv("SSL_CERT_FILE"); authorities && *authorities)
+    av_dict_set(&a.options, "ca_file", authorities, 0);
   if (StreamUrlScheme(url) == "file")  // an SDP description opens its RTP stream
     av_dict_set(&a.options, "protocol_whitelist", "file,udp,rtp,crypto,data", 0);
 
   interruption.deadlineMs = NowMs() + kOpenMs;
   int r = avformat_open_input(&a.format, url.c_str(), nullptr, &a.options);
   if (r < 0) return failed(r);  // the context is freed by the failed open
+  interruption.format = &a.format;
   r = avformat_find_stream_info(a.format, nullptr);
   if (r < 0) return failed(r);
   const AVCodec* codec = nullptr;
@@ -320,9 +402,13 @@ StreamProblem RunAttempt(const std::string& url, int rate, StreamAttemptHost& ho
     }
     if (r < 0) {
       // A stream that was running and breaks off for no reason FFmpeg names was ended by
-      // its server or the network between: either way it is down.
-      const StreamProblem p = failed(r);
-      return p.fault == F::kFailed ? StreamProblem{F::kEnded, 0} : p;
+      // its server or the network between: either way it is down. So is a secure one whose
+      // server closed it without TLS's closing words, as many do.
+      const StreamProblem p = failed(r, true);
+      const bool cutOff = p.fault == F::kTls &&
+                          (log.hint.find("non-properly terminated") != std::string::npos ||
+                           log.hint.find("unexpected eof") != std::string::npos);
+      return p.fault == F::kFailed || cutOff ? StreamProblem{F::kEnded, 0} : p;
     }
     if (a.packet->stream_index != index) {
       av_packet_unref(a.packet);

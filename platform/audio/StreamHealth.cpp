@@ -87,6 +87,16 @@ std::string StreamProblemText(const StreamProblem& p) {
     }
     case StreamFault::kTls:
       return "the secure connection (TLS) failed";
+    case StreamFault::kTlsUntrusted:
+      return "the secure connection (TLS) failed: the server's certificate is not trusted "
+             "(it signs itself, has expired, or comes from an authority this machine does "
+             "not know)";
+    case StreamFault::kTlsWrongName:
+      return "the secure connection (TLS) failed: the server's certificate is made out to "
+             "another name than the address's";
+    case StreamFault::kTlsNotSpoken:
+      return "the secure connection (TLS) failed: the server does not answer in TLS (is it "
+             "an http:// address given as https://?)";
     case StreamFault::kRedirects:
       return "the server redirected the request too often";
     case StreamFault::kRedirectLoop:
@@ -178,6 +188,16 @@ StreamProblem ClassifyStreamError(int averror, std::string_view hint, bool secur
   if (Contains(hint, "resolve hostname")) return {F::kHostUnknown, 0};
   if (const int status = StatusIn(hint)) return {F::kHttpStatus, status};
   if (Contains(hint, "edirect")) return {F::kRedirects, 0};
+  // The TLS layer's words for a certificate it refuses and for an answer that is no TLS
+  // (GnuTLS's, and OpenSSL's where FFmpeg is built with it).
+  if (Contains(hint, "does not match hostname") || Contains(hint, "hostname mismatch"))
+    return {F::kTlsWrongName, 0};
+  if (Contains(hint, "certificate failed verification") ||
+      Contains(hint, "verify peer certificate") || Contains(hint, "certificate verify failed"))
+    return {F::kTlsUntrusted, 0};
+  if (Contains(hint, "unexpected TLS packet") || Contains(hint, "wrong version number") ||
+      Contains(hint, "packet length too long"))
+    return {F::kTlsNotSpoken, 0};
   if (Contains(hint, "TLS") || Contains(hint, "SSL") || Contains(hint, "certificate") ||
       Contains(hint, "handshake"))
     return {F::kTls, 0};

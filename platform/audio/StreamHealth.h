@@ -33,9 +33,12 @@ enum class StreamFault : std::uint8_t {
   kNoDecoder,      // FFmpeg, or the module that decodes with it, could not be loaded
   kRedirectLoop,   // the server redirects the request to where it came from, again and again
   kEndlessHeader,  // the server's answer begins, but its header never ends
+  kTlsUntrusted,   // the server's certificate is not trusted (self-signed, expired, unknown)
+  kTlsWrongName,   // the server's certificate is made out to another name
+  kTlsNotSpoken,   // the server answers, but not in TLS (an http address given as https)
 };
 // The last fault above: codes past it are no stream's.
-inline constexpr StreamFault kLastStreamFault = StreamFault::kEndlessHeader;
+inline constexpr StreamFault kLastStreamFault = StreamFault::kTlsNotSpoken;
 
 struct StreamProblem {
   StreamFault fault = StreamFault::kNone;

@@ -42,6 +42,9 @@ for d in libqt6widgets6 libportaudio2 libsndfile1 libsqlite3-0 qt6-qpa-plugins f
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 
+# A secure stream's certificate is checked against the machine's authorities.
+grep -q ca-certificates <<<"$depends" || fail "Depends lacks ca-certificates: $depends"
+
 # Network streams need FFmpeg, which the program loads only when a stream connects.
 grep -q libavformat <<<"$depends, $(dpkg-deb -f "$deb" Recommends)" ||
   fail "neither Depends nor Recommends names libavformat: $depends"

@@ -1,8 +1,9 @@
-// A stream kept live: the connect burst caught up, never more than two seconds held, the
-// sender's drifting clock absorbed by small counted corrections, nothing made up when the
-// network runs dry.
+// A stream kept live: the connect burst caught up (what a long one brings beyond a backlog
+// counted), never more than two seconds held, the sender's drifting clock absorbed by small
+// counted corrections, nothing made up when the network runs dry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,46 @@ TEST(LiveBufferTest, CatchesUpTheBurstAtConnectWithoutCountingIt) {
   EXPECT_EQ(first.front(), std::int16_t(expectFirst % 32768));
   EXPECT_LE(b.BufferedFrames(), std::size_t(kRate * LiveBuffer::kTargetMs / 1000));
   EXPECT_EQ(b.CorrectedFrames(), 0u);
+}
+
+TEST(LiveBufferTest, CatchesUpABurstThatComesOnAfterThePlayingBegan) {
+  // A server's burst whose rest comes just after the machine's clock first asked (the
+  // decoder had delivered only the first of it), then the stream in real time: the rest is
+  // caught up as the first part was, and nothing is counted.
+  LiveBuffer b(kRate, 1);
+  Sender s;
+  s.Send(b, kRate / 2);
+  ASSERT_EQ(Take(b, kTick).size(), kTick);
+  s.Send(b, kRate * 14 / 10);
+  for (int tick = 0; tick < 6000; ++tick) {  // a minute
+    if (tick % 10 == 0) s.Send(b, 10 * kTick);
+    Take(b, kTick);
+  }
+  EXPECT_EQ(b.CorrectedFrames(), 0u);
+  EXPECT_LE(b.BufferedFrames(), std::size_t(kRate * LiveBuffer::kTargetMs / 1000));
+}
+
+TEST(LiveBufferTest, CountsWhatALongBurstAtConnectBringsBeyondABacklog) {
+  // Five minutes at once, a long file sent as fast as the network takes it, in pieces of a
+  // tenth of a second while the machine's clock asks 10 ms at a time now and then.
+  LiveBuffer b(kRate, 1);
+  Sender s;
+  std::size_t played = 0, maxHeld = 0;
+  for (int i = 0; i < 3000; ++i) {
+    s.Send(b, kRate / 10);
+    maxHeld = std::max(maxHeld, b.BufferedFrames());
+    if (i % 20 == 0) played += Take(b, kTick).size();
+  }
+  EXPECT_LE(maxHeld, std::size_t(kRate * LiveBuffer::kMaxMs / 1000));
+  // All that came went out, is held, or was let go; what was let go beyond the backlog
+  // allowed at connect is counted.
+  const std::uint64_t sent = std::uint64_t(s.next);
+  const std::uint64_t dropped = sent - played - b.BufferedFrames();
+  EXPECT_EQ(b.CorrectedFrames(), dropped - std::uint64_t(kRate) * LiveBuffer::kBacklogMs / 1000);
+  // A new connection is allowed its backlog again.
+  b.Clear();
+  for (int i = 0; i < 40; ++i) s.Send(b, kRate / 10);
+  EXPECT_EQ(b.CorrectedFrames(), dropped - std::uint64_t(kRate) * LiveBuffer::kBacklogMs / 1000);
 }
 
 struct DriftCase {
