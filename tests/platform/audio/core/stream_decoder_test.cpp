@@ -48,6 +48,15 @@
 namespace ostrel {
 namespace {
 
+// Under AddressSanitizer freed memory is held back for a while (its quarantine), so the
+// resident size follows all that was ever allocated, not what is held: bounds on it are
+// checked in the ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentTellsWhatIsHeld = false;
+#else
+constexpr bool kResidentTellsWhatIsHeld = true;
+#endif
+
 // The resident memory of this process, in KiB.
 std::size_t ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -545,7 +554,9 @@ TEST_F(StreamDecoderTest, PlaysAStreamOfTheLargestTitleBlocksAndCleansItsTitle) 
       EXPECT_NE(t.back(), ' ') << t;
     }
     // What the titles cost stays small: a block at a time, not what came.
-    EXPECT_LT(host.mostResidentKiB, before + 16 * 1024);
+    if (kResidentTellsWhatIsHeld) {
+      EXPECT_LT(host.mostResidentKiB, before + 16 * 1024);
+    }
   }
 }
 
