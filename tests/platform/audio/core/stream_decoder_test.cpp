@@ -131,8 +131,23 @@ std::string Wav(int rate, const std::vector<double>& amps, double seconds,
   return out;
 }
 
+// A stream an attempt must end with `fault`, its reason holding `reason` in words.
+struct FaultCase {
+  const char* what;
+  std::string path;
+  StreamFault fault;
+  const char* reason;
+};
+
 class StreamDecoderTest : public ::testing::Test {
  protected:
+  // One attempt on `url`, which must end as `c` says; what it delivered stays in `host`.
+  void ExpectEnd(const std::string& url, const FaultCase& c, RecordingHost& host) {
+    const StreamProblem end = decoder_->Run(url, 48000, host);
+    EXPECT_EQ(end.fault, c.fault) << StreamProblemText(end);
+    EXPECT_NE(StreamProblemText(end).find(c.reason), std::string::npos) << StreamProblemText(end);
+  }
+
   void SetUp() override {
     const LoadedStreamDecoder loaded = LoadStreamDecoder(OSTREL_STREAM_DECODER_MODULE);
     ASSERT_NE(loaded.decoder, nullptr) << loaded.error;
@@ -380,25 +395,17 @@ TEST_F(StreamDecoderTest, FollowsRedirectionsButTellsALoopAChainTooLongAndAnEndl
         }
       });
 
-  struct Case {
-    const char* what;
-    std::string path;
-    StreamFault fault;
-    const char* reason;  // a part of the reason in words
-  };
-  const Case cases[] = {
+  const FaultCase cases[] = {
       {"two redirections to a file", "/twice", StreamFault::kEnded, "ended"},
       {"a redirection to itself", "/loop", StreamFault::kRedirectLoop, "redirects in a loop"},
       {"a chain of redirections without end", "/chain/1", StreamFault::kRedirects,
        "redirected the request too often"},
       {"a header without end", "/endless", StreamFault::kEndlessHeader, "headers never end"},
   };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingHost host;
-    const StreamProblem end = decoder_->Run(server.Url(c.path), 48000, host);
-    EXPECT_EQ(end.fault, c.fault) << StreamProblemText(end);
-    EXPECT_NE(StreamProblemText(end).find(c.reason), std::string::npos) << StreamProblemText(end);
+    ExpectEnd(server.Url(c.path), c, host);
     if (c.fault == StreamFault::kEnded)
       EXPECT_NEAR(host.Peak(0), 0.5, 0.02);
     else
@@ -434,23 +441,15 @@ TEST_F(StreamDecoderTest, TellsAStreamWithNoAudioItCanDecodeAfterLittleOfIt) {
       answer.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     }
   });
-  struct Case {
-    const char* what;
-    std::string path;
-    StreamFault fault;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const FaultCase cases[] = {
       {"pictures only", "/picture", StreamFault::kNoAudioTrack, "carries no audio"},
       {"audio in a codec without a decoder", "/unknown.wav", StreamFault::kUnsupported,
        "audio format is not supported"},
   };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingHost host;
-    const StreamProblem end = decoder_->Run(server.Url(c.path), 48000, host);
-    EXPECT_EQ(end.fault, c.fault) << StreamProblemText(end);
-    EXPECT_NE(StreamProblemText(end).find(c.reason), std::string::npos) << StreamProblemText(end);
+    ExpectEnd(server.Url(c.path), c, host);
     EXPECT_EQ(host.Frames(), 0u);
   }
   // Told from the start of each: at most what FFmpeg reads to tell a format (256 KiB) and
