@@ -26,7 +26,6 @@ namespace ostrel {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-
 void Tell(const QString& text) {
   ShowNotice(QStringLiteral("status endpoint"), QStringLiteral("Ostrel"), text);
   if (fLogFile)

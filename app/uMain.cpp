@@ -315,9 +315,8 @@ void TfMain::CloseAllInputs() {
 }
 
 void TfMain::StartInputsOfMode(int modeIndex) {
-  static constexpr int kInputsOfMode[5] = {1, 2, 4, 8, 12};
   if (modeIndex < 0 || modeIndex > 4) return;
-  inputs_.Start(kInputsOfMode[modeIndex], *InputWatch1);
+  inputs_.Start(InputSet::kInputsOfMode[modeIndex], *InputWatch1);
   UpdateLostPanel();
   if (!TimerInputs->isActive()) TimerInputs->start();
 }

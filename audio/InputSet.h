@@ -23,6 +23,8 @@ class TMMCustomWaveIn;
 class InputSet {
  public:
   static constexpr int kInputs = 12;
+  // The inputs each channel-count mode (0..4: 2, 4, 8, 16 or 24 channels) uses, from input 1.
+  static constexpr int kInputsOfMode[5] = {1, 2, 4, 8, 12};
 
   // Input k's stored choice (k = 1..12).
   using ReadChoice = std::function<StoredChoice(int k)>;

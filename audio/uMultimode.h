@@ -11,6 +11,7 @@
 #include "app/StoredInputs.h"
 #include "audio/InputChoice.h"
 #include "audio/InputEntries.h"
+#include "audio/InputSet.h"
 #include "platform/audio/StreamWaveIn.h"
 
 class QComboBox;
@@ -31,7 +32,7 @@ class Tfmulti : public QDialog {
   // manager's frame, whatever it is, lies outside it.
   static constexpr int kModeWidths[5] = {114, 228, 456, 912, 1368};
   static constexpr int kModeChannels[5] = {2, 4, 8, 16, 24};
-  static constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
+  static constexpr const auto& kModeInputs = InputSet::kInputsOfMode;
 
   TRadioGroup* rg_mode = nullptr;    // "2 Channels" .. "24 Channels"
   // Index of "Follow the device" in rg_sample: each device runs at its own rate.

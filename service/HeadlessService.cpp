@@ -25,8 +25,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr int kModeChannels[5] = {2, 4, 8, 16, 24};
-constexpr int kModeInputs[5] = {1, 2, 4, 8, 12};
 constexpr int kRates[2] = {44100, 48000};
 constexpr int kFollowDevice = 2;  // "Samplerate": each input takes its device's rate
 constexpr int kDefaultMode = 2;   // "rg Mode": 8 channels
@@ -163,7 +161,7 @@ void HeadlessService::Build() {
 void HeadlessService::ReadSettings() {
   // Unset values read as on the desk: 8 channels, each device at its own rate.
   modeIndex_ = std::clamp(ReadInt(QStringLiteral("rg Mode"), kDefaultMode), 0, 4);
-  channelCount_ = kModeChannels[modeIndex_];
+  channelCount_ = 2 * InputSet::kInputsOfMode[modeIndex_];
   const int rate = ReadInt(QStringLiteral("Samplerate"), kFollowDevice);
   for (int k = 1; k <= kInputs; ++k) {
     TMMWaveIn& input = *inputs_[std::size_t(k)];
@@ -207,7 +205,7 @@ void HeadlessService::Start() {
   detector_.ResetCounts();
   if (detector_.DetectionOn()) silenceTimer_.start();
   QStringList inputs;
-  for (int k = 1; k <= kModeInputs[modeIndex_]; ++k)
+  for (int k = 1; k <= InputSet::kInputsOfMode[modeIndex_]; ++k)
     inputs << QStringLiteral("%1 \"%2\"").arg(k).arg(OneLine(inputSet_.Source(k)));
   Log(QStringLiteral("Ostrel %1 watches %2 channels without a window (inputs %3); silence "
                      "watch %4  --> Time: %5")
@@ -241,7 +239,7 @@ void HeadlessService::Stop() {
 // ---- Inputs --------------------------------------------------------------------------------
 
 void HeadlessService::StartInputs() {
-  inputSet_.Start(kModeInputs[modeIndex_], *watch_);
+  inputSet_.Start(InputSet::kInputsOfMode[modeIndex_], *watch_);
   if (!inputTimer_.isActive()) inputTimer_.start();
 }
 
@@ -389,7 +387,7 @@ QString HeadlessService::LabelsOf(int k) const {
 
 void HeadlessService::WatchLoudness() {
   const QDateTime when = Now();
-  for (int k = 1; k <= kModeInputs[modeIndex_]; ++k) {
+  for (int k = 1; k <= InputSet::kInputsOfMode[modeIndex_]; ++k) {
     if (InputIsNone(k)) continue;
     const LoudnessReading reading = loudness_.Snapshot(k);
     const QString labels = LabelsOf(k);
@@ -438,7 +436,7 @@ StatusSnapshot HeadlessService::Snapshot() {
     c.watched = !detector_.Ignored(n) && !InputIsNone(c.input);
     s.channels.push_back(c);
   }
-  for (int k = 1; k <= kModeInputs[modeIndex_]; ++k) {
+  for (int k = 1; k <= InputSet::kInputsOfMode[modeIndex_]; ++k) {
     if (InputIsNone(k)) continue;
     InputStatus in;
     in.input = k;
